@@ -16,6 +16,7 @@
 
 #include "sheet_files.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "testbed_fixture.h"
 
 extern char** environ;
@@ -23,6 +24,8 @@ extern char** environ;
 namespace brevant {
 namespace {
 
+using testing::SourceDir;
+using testing::TailoringFixtures;
 using namespace std::chrono_literals;
 using testing::ReadBytes;
 
@@ -176,7 +179,7 @@ std::string Configuration() {
 TEST_F(CliTest, DeliversToThreeDevicesAndReportsTheOneThatFailed) {
   Devices({"mac=" + kA, "mac=" + kB + ",report=fail", "mac=" + kC});
   const auto config = work_.Write("gateway.xml", Configuration());
-  const auto logo = std::filesystem::path(BREVANT_SOURCE_DIR) / "data/samples/logo.png";
+  const auto logo = SourceDir() / "data/samples/logo.png";
   auto args = Common();
   for (const char* a : {"--all", "--json", "--quiet", "--watch", "20"})
     args.push_back(a);
@@ -313,7 +316,7 @@ TEST_F(CliTest, BadInputAtTheFrontDoorSendsNothing) {
   const auto fake = work_.Write("fake.png", "no picture");
   const auto notSheet = work_.Write("sheet.xlsx", "no workbook");
   std::filesystem::create_directory(work_ / "folder.xml");
-  const std::string big = std::string(BREVANT_TAILORING_FIXTURES) + "/pictures/logo_230x51.jpg";
+  const std::string big = (TailoringFixtures() / "pictures/logo_230x51.jpg").string();
   const std::string adapter = bed_.ToolInterface();
   struct Case {
     std::vector<std::string> args;
@@ -421,8 +424,7 @@ TEST_F(CliTest, AFileTheOperatorMayNotReadStopsTheRunAtTheFrontDoor) {
                                std::filesystem::perm_options::add);
   // Root's own files, for root alone.
   const auto config = work_.Write("private.xml", "<Config/>\r\n");
-  const auto logo = work_.Write("private.png", ReadBytes(std::filesystem::path(BREVANT_SOURCE_DIR) /
-                                                         "data/samples/logo.png"));
+  const auto logo = work_.Write("private.png", ReadBytes(SourceDir() / "data/samples/logo.png"));
   const auto sheet = work_.Write("private.xlsx", "no workbook either");
   const auto closed = work_.Write("closed/gateway.xml", "<Config/>\r\n");
   for (const auto& file : {config, logo, sheet, closed.parent_path()}) {

@@ -6,10 +6,12 @@
 
 #include "cli/cli_app.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant::cli {
 namespace {
 
+using brevant::testing::TailoringFixtures;
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -129,8 +131,7 @@ TEST(CliOptions, HelpForEveryCommand) {
 
 TEST(CliFiles, LogosAndConfigurationsThatCannotBeDeliveredAreRefused) {
   testing::TempDir dir;
-  const std::string fixtures =
-      std::string(BREVANT_SOURCE_DIR) + "/tests/tailoring/fixtures/pictures/";
+  const std::string fixtures = (TailoringFixtures() / "pictures/").string();
   const auto huge = dir / "huge.xml";
   { std::ofstream(huge).put('x'); }
   std::filesystem::resize_file(huge, 70ull * 1024 * 1024);  // sparse: costs no disk

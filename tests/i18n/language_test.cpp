@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
 
+using testing::SourceDir;
 using testing::TempDir;
 
 TEST(Lcid, PosixLocalesMapToWindowsIdentifiers) {
@@ -158,7 +160,7 @@ TEST_F(LanguagePackTest, TranslateIsSafeWhileThePackIsReplaced) {
 }
 
 TEST(ShippedPacks, MapEnglishAndSimplifiedChinese) {
-  const std::filesystem::path data = std::filesystem::path(BREVANT_SOURCE_DIR) / "data";
+  const std::filesystem::path data = SourceDir() / "data";
   EXPECT_EQ(DetectLanguage(data, 1033), "English");
   EXPECT_EQ(DetectLanguage(data, 2052), "Chinese");
   InitLanguage(data, 2052);

@@ -37,6 +37,7 @@
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
 #include "support/gui_test.h"
+#include "support/test_paths.h"
 #include "tailoring/device_fields.h"
 #include "tailoring/field_rules.h"
 #include "tailoring/json_config.h"
@@ -47,7 +48,7 @@
 namespace brevant::testing {
 namespace {
 
-const std::filesystem::path kData = BREVANT_SOURCE_DIR "/data";
+const std::filesystem::path kData = SourcePath("data");
 const std::filesystem::path kPack = kData / "Languages" / "Chinese.lng";
 
 // Every key Translate looked up while a Recorder lived.
@@ -161,8 +162,7 @@ std::set<std::string> ScanSources() {
   std::set<std::string> texts;
   std::map<std::string, std::string> constants;  // name: text
   std::set<std::string> namesUsed;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(BREVANT_SOURCE_DIR "/src")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SourcePath("src"))) {
     const auto extension = entry.path().extension();
     if (extension != ".cpp" && extension != ".h")
       continue;

@@ -28,6 +28,7 @@
 #include "simulator.h"
 #include "support/gui_test.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant::testing {
 
@@ -116,7 +117,7 @@ class AntiTheftPageTest : public ::testing::Test {
     for (const char* folder : {"IniTemplate", "Log"})
       std::filesystem::create_directories(dir_ / folder);
     dir_.Write("IniTemplate/Config.ini", "");
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", dir_ / "Skin");
+    std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     adapters_->entries = {Adapter(kAdapter, kAdapterMac)};
     adapters_->captureDevices = {kAdapter};
     adapters_->mtus = {{kAdapter, 1500}};

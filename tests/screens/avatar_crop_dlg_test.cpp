@@ -8,10 +8,12 @@
 #include "screens/note_dlg.h"
 #include "support/gui_test.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
 
+using testing::SourcePath;
 using testing::TempDir;
 
 QString Text(const std::filesystem::path& path) {
@@ -29,7 +31,7 @@ std::tm At(int hour, int minute, int second) {
 class CropDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", dir_ / "Skin");
+    std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     std::filesystem::create_directory(dir_ / "ModifyPicture");
     QImage picture(1000, 200, QImage::Format_RGB32);
     picture.fill(QColor(30, 120, 200));
@@ -46,7 +48,7 @@ class CropDialogTest : public ::testing::Test {
 };
 
 TEST_F(CropDialogTest, ControlsSitWhereTheScreenPutsThemInTheLanguageOfThePack) {
-  InitLanguage(BREVANT_SOURCE_DIR "/data", 2052);
+  InitLanguage(SourcePath("data"), 2052);
   CAvatarCropDlg dialog(&owner_, Text(dir_ / "logo.final.png"), dir_.path());
   EXPECT_EQ(dialog.size(), QSize(420, 276));
   const std::pair<const char*, QRect> places[] = {
@@ -82,7 +84,7 @@ TEST_F(CropDialogTest, ControlsSitWhereTheScreenPutsThemInTheLanguageOfThePack) 
 }
 
 TEST_F(CropDialogTest, APictureThatCannotBeDecodedGivesANoteAndNothingToApply) {
-  InitLanguage(BREVANT_SOURCE_DIR "/data", 2052);
+  InitLanguage(SourcePath("data"), 2052);
   const auto broken = dir_.Write("broken.png", "not a picture at all");
   CAvatarCropDlg dialog(&owner_, Text(broken), dir_.path());
   ASSERT_EQ(notes_.Notes().size(), 1u);

@@ -23,6 +23,7 @@
 #include "support/gui_test.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant::testing {
 
@@ -41,7 +42,7 @@ class CustomizationPageTest : public ::testing::Test {
   static constexpr MacAddress kAdapterMac = {0x02, 0x62, 0x62, 0x00, 0x00, 0xFE};
 
   void SetUp() override {
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", dir_ / "Skin");
+    std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     for (const char* folder : {"ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
     CNoteDlg::SetSkinFolder(QString::fromStdString((dir_ / "Skin").string()));

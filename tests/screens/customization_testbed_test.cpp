@@ -11,12 +11,14 @@
 
 #include "private_desktop.h"
 #include "screens/device_customization_dlg.h"
+#include "support/test_paths.h"
 #include "tailoring/xlsx_reader.h"
 #include "testbed_window_fixture.h"
 
 namespace brevant {
 namespace {
 
+using testing::SourcePath;
 using namespace std::chrono_literals;
 using testing::ReadBytes;
 
@@ -47,7 +49,7 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
   page->SetFileChooser([](const QString&) {
-    return QStringLiteral(BREVANT_SOURCE_DIR "/data/samples/gateway.xml");
+    return QString::fromStdString(SourcePath("data/samples/gateway.xml"));
   });
   page->ConfigurationChooseButton()->click();
 

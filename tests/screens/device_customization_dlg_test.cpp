@@ -15,14 +15,16 @@
 #include "private_desktop.h"
 #include "screens/avatar_crop_dlg.h"
 #include "sheet_files.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
 
 using testing::CustomizationPageTest;
 using testing::ReadBytes;
+using testing::SourcePath;
 
-const std::filesystem::path kSamples = BREVANT_SOURCE_DIR "/data/samples";
+const std::filesystem::path kSamples = SourcePath("data/samples");
 
 QString Text(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
@@ -239,7 +241,7 @@ TEST_F(PageTest, APickedLargePictureIsCroppedInTheCropDialog) {
 }
 
 TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
-  InitLanguage(BREVANT_SOURCE_DIR "/data", 2052);
+  InitLanguage(SourcePath("data"), 2052);
   MakePage();
   EXPECT_EQ(page_->LogoMenu()->actions().at(0)->text(), QString::fromUtf8("编辑"));
   EXPECT_EQ(page_->LogoMenu()->actions().at(1)->text(), QString::fromUtf8("删除"));

@@ -7,16 +7,18 @@
 
 #include "i18n/language.h"
 #include "support/gui_test.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
 
 using testing::Look;
+using testing::SourcePath;
 
 class NoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CNoteDlg::SetSkinFolder(QStringLiteral(BREVANT_SOURCE_DIR "/data/Skin"));
+    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
     owner_.resize(817, 540);
     owner_.move(120, 80);
     ASSERT_TRUE(testing::ShowAndWait(&owner_));
@@ -143,7 +145,7 @@ TEST_F(NoteTest, LongTextsBreakAtTheWidthAndAtLineFeeds) {
 }
 
 TEST_F(NoteTest, OkAndCancelSpeakTheLanguageTheCallersTextsAreLeftAlone) {
-  InitLanguage(BREVANT_SOURCE_DIR "/data", 2052);
+  InitLanguage(SourcePath("data"), 2052);
   CNoteDlg note(&owner_, QStringLiteral("Ok"), QStringLiteral("Cancel"), true);
   EXPECT_EQ(note.OkButton()->text(), QString::fromUtf8("确定"));
   EXPECT_EQ(note.CancelButton()->text(), QString::fromUtf8("取消"));

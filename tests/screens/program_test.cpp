@@ -17,19 +17,21 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 extern char** environ;
 
 namespace brevant {
 namespace {
 
+using testing::BundleDir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path source = BREVANT_BUNDLE_DIR;
+    const std::filesystem::path source = BundleDir();
     bundle_ = dir_ / "bundle";
     runtime_ = dir_ / "runtime";
     std::filesystem::create_directories(bundle_);

@@ -37,6 +37,7 @@
 #include "screens/select_adapter_dlg.h"
 #include "slowed_window.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "testbed_fixture.h"
 
 namespace brevant::testing {
@@ -63,8 +64,8 @@ class TestBedWindowTest : public TestBedTest {
          {"IniTemplate", "ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
     dir_.Write("IniTemplate/Config.ini", "");
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", dir_ / "Skin");
-    CNoteDlg::SetSkinFolder(QStringLiteral(BREVANT_SOURCE_DIR "/data/Skin"));
+    std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
+    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
     AdapterRecord record;
     record.kind = 1;
     record.name = bed_.ToolInterface();

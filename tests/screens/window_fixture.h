@@ -38,6 +38,7 @@
 #include "slowed_window.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant::testing {
 
@@ -53,9 +54,9 @@ class WindowFixture {
          {"IniTemplate", "ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
     dir_.Write("IniTemplate/Config.ini", "");
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", dir_ / "Skin");
-    std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Icons", dir_ / "Icons");
-    CNoteDlg::SetSkinFolder(QStringLiteral(BREVANT_SOURCE_DIR "/data/Skin"));
+    std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
+    std::filesystem::create_directory_symlink(SourcePath("data/Icons"), dir_ / "Icons");
+    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
     adapters_->entries = {Adapter(kAdapterName, kAdapterMac)};
     adapters_->captureDevices = {kAdapterName};
     adapters_->mtus = {{kAdapterName, 1500}};

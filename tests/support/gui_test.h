@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "controls/skin_image.h"
+#include "support/test_paths.h"
 
 namespace brevant::testing {
 
 // The skin pictures of the source tree.
 inline QString SkinFile(const char* name) {
-  return QStringLiteral(BREVANT_SOURCE_DIR "/data/Skin/") + QString::fromLatin1(name);
+  return QString::fromStdString(SourcePath("data/Skin/")) + QString::fromLatin1(name);
 }
 
 // What a widget looks like now, as an image of its own pixels.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tailoring/device_sheet.h"
 #include "tailoring/xml_config.h"
 
@@ -21,6 +22,7 @@ extern char** environ;
 namespace brevant {
 namespace {
 
+using testing::SourcePath;
 using testing::TempDir;
 
 std::filesystem::path FindOnPath(const std::string& program) {
@@ -73,7 +75,7 @@ TEST(LibreOfficeRoundTrip, ASheetSavedByCalcReadsBackTheSame) {
 
   TempDir dir;
   DeviceFieldRecord fields;
-  ASSERT_TRUE(ReadXmlTemplate(BREVANT_SOURCE_DIR "/data/samples/gateway.xml", fields));
+  ASSERT_TRUE(ReadXmlTemplate(SourcePath("data/samples/gateway.xml"), fields));
   // Texts a spreadsheet could take for something else: a number with a
   // leading zero, outer blanks, markup characters, non-ASCII text.
   fields.pppUser[1] = "0041";

@@ -7,11 +7,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/test_paths.h"
 
 namespace brevant::testing {
 
 inline std::filesystem::path Fixture(const std::string& name) {
-  return std::filesystem::path(BREVANT_TAILORING_FIXTURES) / name;
+  return TailoringFixtures() / name;
 }
 
 // Writes a zip archive of the given parts (name, bytes).
