@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/delivery_file.h"
 #include "link/result_log.h"
 #include "records/diag_log.h"
 #include "records/status_store.h"
@@ -62,6 +63,8 @@ void* JobThreadMain(void* argument) {
   return nullptr;
 }
 
+}  // namespace
+
 // A detached thread with a small stack: a job needs a few kilobytes, and a
 // thousand threads with the default 8 MiB each make starting and ending them
 // expensive.
@@ -81,6 +84,8 @@ bool StartJobThread(std::function<void()> body) {
   owned.release();
   return true;
 }
+
+namespace {
 
 bool WaitForLink(DeliveryLink& link, const DeliveryTiming& timing) {
   for (int attempt = 1; attempt <= timing.linkAttempts; ++attempt) {
@@ -417,63 +422,11 @@ class Attachment {
   std::shared_ptr<FrameMailbox> transfer_;
 };
 
-// A file opened for reading that others may read and write meanwhile. Opened
-// without blocking: opening a FIFO would otherwise wait for a writer for good
-// (Size then refuses it, as anything that is not a regular file).
-class InputFile {
- public:
-  explicit InputFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
-  ~InputFile() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // The size of a regular file; nothing for anything else.
-  std::optional<std::uint64_t> Size() const {
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
-      return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-  }
-  // The bytes at `offset` into the part, as many as there are up to its
-  // length; fewer only at the end of the file or at a read error.
-  std::uint64_t ReadAt(const iovec& part, std::uint64_t offset) {
-    auto* buffer = static_cast<std::uint8_t*>(part.iov_base);
-    std::size_t total = 0;
-    while (total < part.iov_len) {
-      const ssize_t n =
-          ::pread(fd_, buffer + total, part.iov_len - total, static_cast<off_t>(offset + total));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      total += static_cast<std::size_t>(n);
-    }
-    return total;
-  }
-  // The bytes at `offset` into the parts in turn, in one system call: however
-  // many it gave (0 at an error).
-  std::uint64_t ReadAt(const iovec* parts, std::size_t count, std::uint64_t offset) {
-    for (;;) {
-      const ssize_t n = ::preadv(fd_, parts, static_cast<int>(count), static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR)
-        continue;
-      return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-};
-
 // The chunks of a file, their data read straight into the frames: one at a
 // time, or several in one system call when read ahead.
 class FileFrames : public FrameSource {
  public:
-  FileFrames(const LinkFrame& transferTemplate, InputFile& file, std::uint64_t length)
+  FileFrames(const LinkFrame& transferTemplate, const DeliveryFile& file, std::uint64_t length)
       : template_(transferTemplate), file_(file), length_(length) {}
 
   std::size_t Make(OutFrame* const* out, std::size_t count) override {
@@ -517,7 +470,7 @@ class FileFrames : public FrameSource {
 
  private:
   const LinkFrame& template_;
-  InputFile& file_;
+  const DeliveryFile& file_;
   const std::uint64_t length_;
   std::uint64_t position_ = 0;  // of the next chunk
   std::uint32_t chunk_ = 0;
@@ -542,6 +495,26 @@ class OneFrame : public FrameSource {
 
 }  // namespace
 
+bool OpenJobFiles(DeliveryJob& job, std::string* error) {
+  auto open = [&](std::shared_ptr<const DeliveryFile>& file, const std::string& path,
+                  const char* what) {
+    if (file)
+      return true;
+    std::string why;
+    file = DeliveryFile::Open(path, &why);
+    if (!file && error != nullptr)
+      *error = std::string(what) + " " + path + ": " + why;
+    return file != nullptr;
+  };
+  if ((job.kind == KIND_CONFIG || job.kind == KIND_LOGO_AND_CONFIG) &&
+      !open(job.configFile, job.configPath, "configuration file"))
+    return false;
+  if ((job.kind == KIND_LOGO || job.kind == KIND_LOGO_AND_CONFIG) &&
+      !open(job.logoFile, job.logoPath, "logo"))
+    return false;
+  return true;
+}
+
 std::string DeliveryJob::CheckFields() const {
   if (configPath.size() > kJobPathMax)
     return "configuration file path longer than 259 bytes";
@@ -557,19 +530,25 @@ std::uint64_t TransferEpoch() {
 }
 
 bool SendFile(DeliveryLink& link, const LinkFrame& transferTemplate, std::uint16_t category,
-              const std::string& path, const DeliveryTiming& timing,
+              const DeliveryFile* file, const DeliveryTiming& timing,
               const LastFrameHook& lastFrame) {
   const std::uint64_t epoch = TransferEpoch();
   if (!WaitForLink(link, timing))
     return false;
   auto transfer = std::make_shared<StopAndWait>(link, timing, epoch, category, true);
   Attachment attachment(link, transferTemplate.destination(), transfer);
-  InputFile file(path);
-  const auto length = file.Size();
+  const auto length = file != nullptr ? file->Size() : std::nullopt;
   if (!length)
     return false;
-  FileFrames frames(transferTemplate, file, *length);
+  FileFrames frames(transferTemplate, *file, *length);
   return transfer->Run(frames, lastFrame);
+}
+
+bool SendFile(DeliveryLink& link, const LinkFrame& transferTemplate, std::uint16_t category,
+              const std::string& path, const DeliveryTiming& timing,
+              const LastFrameHook& lastFrame) {
+  const auto file = DeliveryFile::Open(path, nullptr);
+  return SendFile(link, transferTemplate, category, file.get(), timing, lastFrame);
 }
 
 bool SendCommand(DeliveryLink& link, const LinkFrame& transferTemplate,
@@ -590,7 +569,17 @@ bool SendCommand(DeliveryLink& link, const LinkFrame& transferTemplate,
 
 void RunDeliveryJob(const DeliveryJob& job, const DeliveryContext& context) {
   DeliveryLink& link = *context.link;
-  CSqlManagement& store = *context.store;
+  LinkRecords& store = *context.store;
+  // Files the job was not handed open are opened here, through the same checks.
+  const auto open = [](const std::shared_ptr<const DeliveryFile>& given, const std::string& path) {
+    return given != nullptr || path.empty() ? given : DeliveryFile::Open(path, nullptr);
+  };
+  const auto logo = job.kind == KIND_CONFIG || job.kind == KIND_COMMAND
+                        ? nullptr
+                        : open(job.logoFile, job.logoPath);
+  const auto config = job.kind == KIND_LOGO || job.kind == KIND_COMMAND
+                          ? nullptr
+                          : open(job.configFile, job.configPath);
   const std::string mac = DeviceMacText(job.destination);
   auto templateFor = [&](std::uint16_t category, std::uint16_t opcode, std::uint16_t transfers) {
     return MakeTransferTemplate(job.destination, job.source, category, opcode, transfers);
@@ -607,11 +596,11 @@ void RunDeliveryJob(const DeliveryJob& job, const DeliveryContext& context) {
   switch (job.kind) {
     case KIND_LOGO:
       finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 1), LOG_DATA,
-                                job.logoPath, context.timing, awaiting(LOG_DATA)));
+                                logo.get(), context.timing, awaiting(LOG_DATA)));
       break;
     case KIND_CONFIG:
       finish(PARA_DATA, SendFile(link, templateFor(PARA_DATA, OP_PARA_CHUNK, 1), PARA_DATA,
-                                 job.configPath, context.timing, awaiting(PARA_DATA)));
+                                 config.get(), context.timing, awaiting(PARA_DATA)));
       break;
     case KIND_COMMAND:
       finish(JSON_CMD_DATA, SendCommand(link, templateFor(JSON_CMD_DATA, OP_CMD, 1),
@@ -620,9 +609,9 @@ void RunDeliveryJob(const DeliveryJob& job, const DeliveryContext& context) {
     default:
       // The configuration goes whatever became of the logo.
       finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 2), LOG_DATA,
-                                job.logoPath, context.timing, awaiting(LOG_DATA)));
+                                logo.get(), context.timing, awaiting(LOG_DATA)));
       finish(PARA_DATA, SendFile(link, templateFor(PARA_DATA, OP_PARA_CHUNK, 2), PARA_DATA,
-                                 job.configPath, context.timing, awaiting(PARA_DATA)));
+                                 config.get(), context.timing, awaiting(PARA_DATA)));
       break;
   }
 }
@@ -662,7 +651,7 @@ bool StartDeliveryJob(DeliveryJob job, const DeliveryContext& context, std::stri
   return false;
 }
 
-bool HandleDeviceResult(const LinkFrame& frame, CSqlManagement& store, ResultLog& log) {
+bool HandleDeviceResult(const LinkFrame& frame, LinkRecords& store, ResultLog& log) {
   const std::uint16_t category = frame.category();
   const std::uint16_t opcode = frame.opcode();
   bool success = false;

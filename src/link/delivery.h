@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "link/delivery_link.h"
@@ -10,7 +11,8 @@
 
 namespace brevant {
 
-class CSqlManagement;
+class DeliveryFile;
+class LinkRecords;
 class ResultLog;
 
 enum DeliveryKind : std::int32_t {
@@ -36,6 +38,11 @@ struct DeliveryJob {
   // (CSqlManagement::DeliveryGeneration after marking it OPERATING); 0: the
   // delivery that is current when the job writes.
   std::uint64_t delivery = 0;
+  // The files themselves, opened by whoever starts the job; a job without
+  // one opens its path (in one process only: the link engine takes files,
+  // never paths).
+  std::shared_ptr<const DeliveryFile> configFile;
+  std::shared_ptr<const DeliveryFile> logoFile;
 
   // Empty when every text fits its field; otherwise what does not.
   std::string CheckFields() const;
@@ -53,13 +60,22 @@ struct DeliveryTiming {
 
 using ThreadStarter = std::function<bool(std::function<void()>)>;
 
+// How jobs start unless told otherwise: a detached thread with a small stack.
+bool StartJobThread(std::function<void()> body);
+
 struct DeliveryContext {
   DeliveryLink* link = nullptr;
-  CSqlManagement* store = nullptr;
+  // Where the jobs report: the device status store in one process.
+  LinkRecords* store = nullptr;
   DeliveryTiming timing;
   // Starts a detached thread; false when the platform refused one. Empty: std::thread.
   ThreadStarter startThread;
 };
+
+// Opens the files of the job's kind that it was not handed open, through
+// DeliveryFile's checks. False, naming the file and why, when one cannot be
+// sent from: nothing then goes out.
+bool OpenJobFiles(DeliveryJob& job, std::string* error);
 
 // Starts the job on a thread of its own, up to 5 attempts. False when the job's
 // texts do not fit their fields (why in *error) or no thread could be started;
@@ -78,6 +94,10 @@ using LastFrameHook = std::function<void()>;
 // acknowledged. Only a regular file is sent; anything else (a FIFO, a device)
 // fails at once without blocking.
 bool SendFile(DeliveryLink& link, const LinkFrame& transferTemplate, std::uint16_t category,
+              const DeliveryFile* file, const DeliveryTiming& timing,
+              const LastFrameHook& lastFrame = {});
+// The same for the file at a path, opened through DeliveryFile's checks.
+bool SendFile(DeliveryLink& link, const LinkFrame& transferTemplate, std::uint16_t category,
               const std::string& path, const DeliveryTiming& timing,
               const LastFrameHook& lastFrame = {});
 
@@ -89,7 +109,7 @@ bool SendCommand(DeliveryLink& link, const LinkFrame& transferTemplate,
 // A device's result frame (categories 1-3, opcodes 5-10): the log line first,
 // then the status, when the device's delivery awaits that result (a
 // diagnostic line says so when it does not). False for any other frame.
-bool HandleDeviceResult(const LinkFrame& frame, CSqlManagement& store, ResultLog& log);
+bool HandleDeviceResult(const LinkFrame& frame, LinkRecords& store, ResultLog& log);
 
 // Jobs whose threads have not ended yet, and a wait for them (at shut-down and
 // in tests). True when none is left by the deadline.

@@ -69,26 +69,9 @@ std::string LocalTimeText() {
   return text;
 }
 
-AcTransmitManage& AcTransmitManage::Instance() {
-  // Made before the manager, so it outlives the receive thread at exit.
-  static ResultLog resultLog(ExecutableDirectory());
-  static AcTransmitManage manager(CSqlManagement::Instance(),
-                                  std::make_shared<SysfsAdapterSource>(),
-                                  std::make_shared<PcapCaptureFactory>());
-  // Device results become log lines and statuses.
-  static const bool wired = [] {
-    manager.SetResultHandler([](const LinkFrame& frame) {
-      HandleDeviceResult(frame, CSqlManagement::Instance(), resultLog);
-    });
-    return true;
-  }();
-  (void)wired;
-  return manager;
-}
-
-AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::shared_ptr<AdapterSource> adapters,
+AcTransmitManage::AcTransmitManage(LinkRecords& records, std::shared_ptr<AdapterSource> adapters,
                                    std::shared_ptr<CaptureFactory> captures)
-    : store_(store), adapters_(std::move(adapters)), captures_(std::move(captures)) {}
+    : store_(records), adapters_(std::move(adapters)), captures_(std::move(captures)) {}
 
 AcTransmitManage::~AcTransmitManage() {
   std::lock_guard lifecycle(lifecycleMutex_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/ado_database.h"
+#include "records/link_records.h"
 
 namespace brevant {
 
@@ -44,17 +45,6 @@ enum SortKey : int {
   SORT_BY_RESULT = 3,
 };
 
-// What discovery hands the store for one device. Texts are whole (the frame
-// widths already bound them).
-struct DiscoveredDevice {
-  std::string mac;   // "C8:3A:35:A1:B2:C3"
-  std::string time;  // "%04d-%02d-%02d %02d:%02d:%02d"
-  std::string ssid2;
-  std::string ssid5;
-  std::string key2;
-  std::string key5;
-};
-
 // One device row as the store hands it to the screens.
 struct ap_info_stu {
   std::string mac;
@@ -75,7 +65,7 @@ class CADORecordset;
 // table ap_info of a scratch SQLite file that is deleted when the store is
 // created and again when it is destroyed. Every operation is serialised by one
 // lock; no other lock is taken inside it.
-class CSqlManagement {
+class CSqlManagement : public LinkRecords {
  public:
   // The process's store, data.db in the scratch folder (beside the executable
   // when it may be written there), created on first call.
@@ -85,7 +75,7 @@ class CSqlManagement {
 
   // A store on the given database file (tests and tools use their own).
   explicit CSqlManagement(const std::filesystem::path& databaseFile);
-  ~CSqlManagement();
+  ~CSqlManagement() override;
   CSqlManagement(const CSqlManagement&) = delete;
   CSqlManagement& operator=(const CSqlManagement&) = delete;
 
@@ -96,7 +86,7 @@ class CSqlManagement {
 
   // A device beyond the row limit (kMaxDevices) is refused, with one
   // diagnostic line until DeleteAllDevices.
-  bool InsertOrUpdateDevice(const DiscoveredDevice& device);
+  bool InsertOrUpdateDevice(const DiscoveredDevice& device) override;
   bool SetParaStatus(std::string_view mac, std::int32_t code);
   bool SetLogoStatus(std::string_view mac, std::int32_t code);
   bool SetAntiTheftStatus(std::string_view mac, std::int32_t code);
@@ -114,18 +104,18 @@ class CSqlManagement {
   // The job of that delivery is about to send the last frame of the kind
   // (category 1 configuration, 2 logo, 3 anti-theft): the device's result of
   // it may come from now on. Generation 0 stands for the current delivery.
-  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation);
+  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override;
   // A device's result (OPERATE_SUCCESS, OPERATE_FAIL, LOCKCODE_MISMATCH) for the
   // kind. Written only while the device's current delivery awaits it; false,
   // writing nothing, otherwise.
-  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code);
+  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override;
   // A job's end of transfer (TRANSMIT_FINISH or TRANSMIT_FAIL). Nothing is
   // written for a job of a delivery that is no longer the device's current one
   // (generation 0: whichever is current). A device that answered fast may have
   // reported its result already: that result is kept, never overwritten by the
   // older news. True when written or kept.
   bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
-                         std::uint64_t generation = 0);
+                         std::uint64_t generation = 0) override;
   bool SetResult(std::string_view mac, int value);
   DeviceResult EvaluateDevice(std::string_view mac);
   static DeviceResult EvaluateCodes(std::int32_t para, std::int32_t logo, std::int32_t antiTheft);

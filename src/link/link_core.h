@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "link/local_link.h"
+#include "link/result_log.h"
+#include "link/transmit_manage.h"
+#include "records/status_store.h"
+
+namespace brevant {
+
+class AdapterSource;
+class CaptureFactory;
+class LinkRecords;
+
+// The link side of the core, assembled the same way by every program, fixture
+// and benchmark: the day's result logs, the link manager reporting to the
+// records, its result handler (a log line, then the result), and LocalLink
+// over them. Torn down in one order: jobs stopped and waited for, the result
+// handler cleared, the link manager's threads, the log.
+class LinkCore {
+ public:
+  LinkCore(LinkRecords& records, const std::filesystem::path& logFolder,
+           std::shared_ptr<AdapterSource> adapters, std::shared_ptr<CaptureFactory> captures);
+  ~LinkCore();
+  LinkCore(const LinkCore&) = delete;
+  LinkCore& operator=(const LinkCore&) = delete;
+
+  AcTransmitManage& Manager() { return manager_; }
+  LocalLink& Link() { return link_; }
+  ResultLog& Log() { return log_; }
+
+ private:
+  ResultLog log_;
+  AcTransmitManage manager_;
+  LocalLink link_;
+};
+
+// The whole core in one process (brevant-cli, tests, benchmarks): the device
+// status store, and the link reporting to it. The store goes last, deleting
+// its file.
+class LocalStation {
+ public:
+  // The store on databaseFile; logs under folder/Log.
+  LocalStation(const std::filesystem::path& databaseFile, const std::filesystem::path& folder,
+               std::shared_ptr<AdapterSource> adapters, std::shared_ptr<CaptureFactory> captures);
+
+  CSqlManagement& Store() { return store_; }
+  LinkCore& Core() { return core_; }
+  LocalLink& Link() { return core_.Link(); }
+  AcTransmitManage& Manager() { return core_.Manager(); }
+
+ private:
+  CSqlManagement store_;
+  LinkCore core_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,45 @@
+#include "link/local_link.h"
+
+namespace brevant {
+
+LocalLink::LocalLink(AcTransmitManage& manager, LinkRecords& records)
+    : manager_(manager), records_(records) {}
+
+bool LocalLink::SelectAdapter(const AdapterRecord& adapter, std::string* message) {
+  return manager_.ApplyAdapter(adapter, message);
+}
+
+bool LocalLink::Listen() {
+  manager_.Init();
+  return manager_.IsUp();
+}
+
+bool LocalLink::IsUp() const { return manager_.IsUp(); }
+
+std::string LocalLink::LastOpenError() const { return manager_.LastOpenError(); }
+
+MacAddress LocalLink::AdapterMac() const { return manager_.AdapterMac(); }
+
+std::optional<int> LocalLink::Mtu() const { return manager_.CaptureDeviceMtu(); }
+
+void LocalLink::ClearDevices() { manager_.ClearDevices(); }
+
+void LocalLink::SendDiscover() { manager_.SendDiscover(); }
+
+bool LocalLink::StartJob(DeliveryJob job, std::string* error) {
+  if (!OpenJobFiles(job, error))
+    return false;
+  job.source = manager_.AdapterMac();
+  return StartDeliveryJob(std::move(job), DeliveryContext{&manager_, &records_, timing_, starter_},
+                          error);
+}
+
+void LocalLink::StopJobs() { StopDeliveryJobs(); }
+
+int LocalLink::RunningJobs() const { return RunningDeliveryJobs(); }
+
+bool LocalLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
+  return WaitForDeliveryJobs(deadline);
+}
+
+}  // namespace brevant
