@@ -283,6 +283,39 @@ TEST_F(CliCommandsTest, AfterAWatchRunsOutTheCodesAndTheVerdictsAgree) {
   EXPECT_EQ(doc["undecided"].asInt(), 1);
 }
 
+// A 1286-byte frame is 1272 bytes after its Ethernet header: a delivery over
+// an adapter that carries less is refused before anything is sent; a scan
+// sends only short frames and goes ahead.
+TEST_F(CliCommandsTest, AnMtuThatWouldCutTheFramesRefusesADeliveryOnly) {
+  cli_.Devices({"mac=" + kA});
+  const auto config = Write("gateway.xml", kXml);
+  const struct {
+    int mtu;
+    bool scan;
+    int status;
+  } cases[] = {
+      {1271, false, 2},
+      {1271, true, 0},
+      {1272, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mtu) + (c.scan ? " scan" : " deliver"));
+    cli_.Adapters().mtus = {{"eth0", c.mtu}};
+    const CliRun run =
+        c.scan ? cli_.Run(On({"scan"}))
+               : cli_.Run(On({"deliver", "--all", "--config", config.string(), "--watch", "20"}));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("the MTU of eth0 is 1271; the devices' 1286-byte frames need at "
+                             "least 1272"),
+                std::string::npos)
+          << run.err;
+    }
+    // Only the delivery that went ahead sent the file.
+    EXPECT_EQ(std::filesystem::exists(cli_.Received() / Hex(kA) / "PARA_DATA"), c.mtu == 1272);
+  }
+}
+
 // After a stall the next tick comes a whole period after the late one ran,
 // not at once: the devices always get a period between two counts.
 TEST_F(CliCommandsTest, AScanTickThatRunsLateDelaysTheNextByAWholePeriod) {
