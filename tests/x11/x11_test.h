@@ -6,7 +6,7 @@
 // window manager's iconify), and screen grabs of what the server shows.
 //
 // Every test derives from X11Test, which skips with the reason when there is
-// no X server to use (main made no QApplication then).
+// no X server to use (main's QApplication is on the offscreen platform then).
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/gui_test.h"
 
 namespace brevant::testing {
 
@@ -44,11 +46,6 @@ inline QImage ScreenGrab(const QRect& area) {
   return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
-}
-
-inline bool Near(const QColor& a, const QColor& b, int tolerance = 6) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 inline std::string Describe(const QColor& color) {
