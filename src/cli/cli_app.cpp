@@ -40,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 // How often a watch looks at the store.
 constexpr auto kWatchPoll = std::chrono::milliseconds(100);
 
+// A period after the last tick was due or, when it ran late, after it ran: a
+// stalled machine then gives the devices a whole period before the next count
+// instead of firing the overdue ticks back to back.
+Clock::time_point NextScanTick(Clock::time_point due, Clock::time_point ran,
+                               std::chrono::milliseconds period) {
+  return std::max(due, ran) + period;
+}
+
 // Notes become messages on standard error; confirmations are given by
 // running the command, so they are answered OK.
 class CliPort : public OperatorPort {
@@ -267,13 +275,21 @@ int Run::BringUpAndScan(bool delivering) {
   Progress("scanning " + chosen->name + " ...");
   ScanProcedure scan(ScanActionsFor(*link_, *store_));
   scan.Start();
-  auto next = Clock::now();
+  const auto period = std::chrono::milliseconds(o_.tickMs);
+  auto awaitTick = services_.awaitScanTick;
+  if (!awaitTick) {
+    awaitTick = [](Clock::time_point due) {
+      std::this_thread::sleep_until(due);
+      return Clock::now();
+    };
+  }
+  auto due = Clock::now() + period;
   // A scan that keeps growing re-broadcasts; no segment grows for ever.
   for (int tick = 0; tick < 3600; ++tick) {
-    next += std::chrono::milliseconds(o_.tickMs);
-    std::this_thread::sleep_until(next);
+    const Clock::time_point ran = awaitTick(due);
     if (scan.Tick())
       break;
+    due = NextScanTick(due, ran, period);
   }
   Progress("scan over after " + std::to_string(scan.EndedOnTick()) +
            " ticks: " + std::to_string(link_->DeviceCount()) + " devices");

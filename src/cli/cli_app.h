@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,11 @@ struct CliServices {
   // deleting its database file. The link manager works over that store.
   std::function<CSqlManagement&()> store;
   std::function<AcTransmitManage&()> link;
+  // Waits until the scan's next tick is due and returns the time it runs at.
+  // Empty: sleeps on the steady clock. In-process tests tick the scan
+  // themselves once their devices are in.
+  std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point due)>
+      awaitScanTick;
 };
 
 // Runs one command; the exit status (0 all succeeded, 1 some failed or were

@@ -122,6 +122,9 @@ class CDropListBoxWnd : public QListView {
   void SetHoveredRow(int row);
   // The row under a point of the viewport, or -1.
   int RowAt(const QPoint& viewportPoint) const;
+  // Runs while the pointer rests on a row; its end decides the tip. Tests
+  // end it at once instead of waiting.
+  QTimer& TipTimer() { return tipTimer_; }
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;

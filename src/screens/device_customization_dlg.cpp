@@ -227,7 +227,7 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
   services.store = services_.store;
-  services.delivery = DeliveryContext{services_.link, services_.store, timing_, {}};
+  services.delivery = DeliveryContext{services_.link, services_.store, timing_, jobStarter_};
   services.executableDirectory = services_.directory;
   services.deliveryStarting = [this] {
     host_.DeliveryStarted(kCustomizationPage);

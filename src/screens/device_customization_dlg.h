@@ -79,6 +79,9 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   CSheetEditor& SheetEditor() { return editor_; }
   // The jobs' wire timing (the protocol's by default).
   void SetDeliveryTiming(const DeliveryTiming& timing) { timing_ = timing; }
+  // How Apply starts each job's thread; empty (the default) is a thread of its
+  // own. Tests count the jobs with it.
+  void SetJobStarter(ThreadStarter starter) { jobStarter_ = std::move(starter); }
   // The result of the last Apply.
   const ApplyOutcome& LastApply() const { return lastApply_; }
 
@@ -121,6 +124,7 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   FileChooser chooser_;
   Cropper cropper_;
   DeliveryTiming timing_;
+  ThreadStarter jobStarter_;
   ApplyOutcome lastApply_;
   bool retitled_ = false;
 

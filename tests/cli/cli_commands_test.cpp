@@ -38,9 +38,9 @@ Json::Value Parse(const std::string& text) {
   return root;
 }
 
-// The command's arguments with the adapter and short scan ticks.
+// The command's arguments with the adapter; the fixture ticks the scan.
 std::vector<std::string> On(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin() + 1, {"--adapter", "eth0", "--tick-ms", "20"});
+  arguments.insert(arguments.begin() + 1, {"--adapter", "eth0"});
   return arguments;
 }
 
@@ -254,24 +254,84 @@ TEST_F(CliCommandsTest, AfterAWatchRunsOutTheCodesAndTheVerdictsAgree) {
   EXPECT_EQ(run.status, 1) << run.err;
   const Json::Value doc = Parse(run.out);
   ASSERT_EQ(doc["devices"].size(), 2u);
-  const std::map<std::string, DeviceResult> verdicts = {{"success", RESULT_SUCCESS},
-                                                        {"failed", RESULT_FAILED},
-                                                        {"busy", RESULT_BUSY},
-                                                        {"idle", RESULT_IDLE}};
-  for (const auto& d : doc["devices"]) {
-    const DeviceResult shown = verdicts.at(d["verdict"].asString());
-    EXPECT_EQ(shown, CSqlManagement::EvaluateCodes(d["configuration"]["code"].asInt(),
-                                                   d["logo"]["code"].asInt(),
-                                                   d["antitheft"]["code"].asInt()))
-        << d.toStyledString();
-    // The job of the silent device was stopped: its transfer failed.
-    if (d["mac"].asString() == kA)
-      EXPECT_EQ(d["configuration"]["name"].asString(), "TRANSMIT_FAIL");
-    else
-      EXPECT_EQ(d["configuration"]["name"].asString(), "TRANSMIT_FINISH");
+  const struct {
+    const std::string& mac;
+    int code;
+    const char* name;
+    const char* verdict;
+  } expected[] = {
+      // The job of the silent device was stopped: its transfer failed.
+      {kA, 5, "TRANSMIT_FAIL", "failed"},
+      // Sent whole, never answered: still busy.
+      {kB, 4, "TRANSMIT_FINISH", "busy"},
+  };
+  for (const auto& e : expected) {
+    const Json::Value* device = nullptr;
+    for (const auto& d : doc["devices"]) {
+      if (d["mac"].asString() == e.mac)
+        device = &d;
+    }
+    ASSERT_NE(device, nullptr) << e.mac;
+    const Json::Value& d = *device;
+    EXPECT_EQ(d["configuration"]["code"].asInt(), e.code) << d.toStyledString();
+    EXPECT_EQ(d["configuration"]["name"].asString(), e.name) << d.toStyledString();
+    EXPECT_EQ(d["logo"]["code"].asInt(), 0) << d.toStyledString();
+    EXPECT_EQ(d["antitheft"]["code"].asInt(), 0) << d.toStyledString();
+    EXPECT_EQ(d["verdict"].asString(), e.verdict) << d.toStyledString();
   }
   EXPECT_EQ(doc["failed"].asInt(), 1);
   EXPECT_EQ(doc["undecided"].asInt(), 1);
+}
+
+// A 1286-byte frame is 1272 bytes after its Ethernet header: a delivery over
+// an adapter that carries less is refused before anything is sent; a scan
+// sends only short frames and goes ahead.
+TEST_F(CliCommandsTest, AnMtuThatWouldCutTheFramesRefusesADeliveryOnly) {
+  cli_.Devices({"mac=" + kA});
+  const auto config = Write("gateway.xml", kXml);
+  const struct {
+    int mtu;
+    bool scan;
+    int status;
+  } cases[] = {
+      {1271, false, 2},
+      {1271, true, 0},
+      {1272, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mtu) + (c.scan ? " scan" : " deliver"));
+    cli_.Adapters().mtus = {{"eth0", c.mtu}};
+    const CliRun run =
+        c.scan ? cli_.Run(On({"scan"}))
+               : cli_.Run(On({"deliver", "--all", "--config", config.string(), "--watch", "20"}));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("the MTU of eth0 is 1271; the devices' 1286-byte frames need at "
+                             "least 1272"),
+                std::string::npos)
+          << run.err;
+    }
+    // Only the delivery that went ahead sent the file.
+    EXPECT_EQ(std::filesystem::exists(cli_.Received() / Hex(kA) / "PARA_DATA"), c.mtu == 1272);
+  }
+}
+
+// After a stall the next tick comes a whole period after the late one ran,
+// not at once: the devices always get a period between two counts.
+TEST_F(CliCommandsTest, AScanTickThatRunsLateDelaysTheNextByAWholePeriod) {
+  cli_.Devices({"mac=" + kA, "mac=" + kB});
+  const auto period = std::chrono::milliseconds(250);
+  cli_.StallScanTick(2, 5 * period);
+  const auto before = CliInProcess::Clock::now();
+  const CliRun run = cli_.Run({"scan", "--adapter", "eth0", "--tick-ms", "250"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("scan over after 4 ticks: 2 devices"), std::string::npos) << run.err;
+  const auto& ticks = cli_.ScanTicks();
+  ASSERT_EQ(ticks.size(), 4u);
+  EXPECT_GE(ticks[0].due - before, period);
+  EXPECT_EQ(ticks[1].ran - ticks[1].due, 5 * period);
+  for (std::size_t k = 1; k < ticks.size(); ++k)
+    EXPECT_EQ(ticks[k].due - ticks[k - 1].ran, period) << "tick " << k + 1;
 }
 
 // A template saved with protection off keeps no DNS servers; on the command

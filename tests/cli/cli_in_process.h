@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_app.h"
@@ -32,11 +35,21 @@ struct CliRun {
   std::string err;
 };
 
-// A folder laid out as the bundle is, and the services over it.
+// A folder laid out as the bundle is, and the services over it. A scan's
+// ticks come as soon as every device that answers has answered (as if they
+// all had within the first tick), so nothing depends on how fast the machine
+// is: the scan settles on tick 4 with all of them.
 class CliInProcess {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr const char* kAdapterName = "eth0";
   static constexpr MacAddress kAdapterMac = {0x02, 0x62, 0x62, 0x00, 0x00, 0xFE};
+
+  // One tick of a scan: when the CLI had it due and when it ran.
+  struct ScanTick {
+    Clock::time_point due;
+    Clock::time_point ran;
+  };
 
   CliInProcess() {
     for (const char* folder : {"IniTemplate", "ModifyExcel", "ModifyXml", "ModifyJson", "Log"})
@@ -61,6 +74,15 @@ class CliInProcess {
       }
       return *link_;
     };
+    services_.awaitScanTick = [this](Clock::time_point due) {
+      WaitForAnsweringDevices();
+      const int tick = static_cast<int>(ticks_.size()) + 1;
+      const auto late = stalls_.find(tick);
+      const Clock::time_point ran =
+          due + (late == stalls_.end() ? Clock::duration{} : late->second);
+      ticks_.push_back({due, ran});
+      return ran;
+    };
   }
   ~CliInProcess() {
     // No job may outlive the link and store it uses.
@@ -73,9 +95,17 @@ class CliInProcess {
   // Devices from devsim plans ("mac=02:62:00:00:00:0A,report=fail"); what they
   // receive goes to Received().
   void Devices(const std::vector<std::string>& plans) {
-    devices_ =
-        std::make_unique<SimulatedDevices>(segment_, SimulatedDevices::Plans(plans), Received());
+    const auto parsed = SimulatedDevices::Plans(plans);
+    answering_ = static_cast<int>(std::count_if(parsed.begin(), parsed.end(), [](const auto& p) {
+      return p.answers && p.skipRequests == 0;
+    }));
+    devices_ = std::make_unique<SimulatedDevices>(segment_, parsed, Received());
   }
+
+  // The scan ticks of every run so far, in order.
+  const std::vector<ScanTick>& ScanTicks() const { return ticks_; }
+  // Tick n (from 1, over every run) runs this late, as on a stalled machine.
+  void StallScanTick(int n, Clock::duration late) { stalls_[n] = late; }
 
   CliRun Run(const std::vector<std::string>& arguments) {
     std::ostringstream out;
@@ -93,6 +123,20 @@ class CliInProcess {
   FakeAdapterSource& Adapters() { return *adapters_; }
 
  private:
+  // Until the store holds every device that answers a discovery (a scan
+  // starts with an empty store), for at most ten seconds.
+  void WaitForAnsweringDevices() {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (store_ && StoreRows() < answering_ && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int StoreRows() {
+    std::vector<ap_info_stu> rows;
+    int count = 0, successes = 0, failures = 0;
+    store_->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
+    return static_cast<int>(rows.size());
+  }
+
   TempDir dir_;
   TempDir scratch_;
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
@@ -101,6 +145,9 @@ class CliInProcess {
   std::unique_ptr<CSqlManagement> store_;
   std::unique_ptr<AcTransmitManage> link_;
   std::unique_ptr<SimulatedDevices> devices_;
+  int answering_ = 0;
+  std::vector<ScanTick> ticks_;
+  std::map<int, Clock::duration> stalls_;
   cli::CliServices services_;
 };
 

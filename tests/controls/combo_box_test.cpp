@@ -63,19 +63,62 @@ class ComboTest : public ::testing::Test {
   CCustomComboBox* combo_ = nullptr;
 };
 
-TEST_F(ComboTest, Defaults) {
-  CCustomComboBox fresh;
-  const ComboColors& c = fresh.Colors();
-  EXPECT_EQ(c.box, QColor(255, 255, 255));
-  EXPECT_EQ(c.hoverFill, QColor(235, 244, 255));
-  EXPECT_EQ(c.itemText, QColor(50, 50, 50));
-  EXPECT_EQ(c.hotText, QColor(20, 80, 200));
-  EXPECT_EQ(c.disabledText, QColor(180, 180, 180));
-  EXPECT_EQ(c.border, QColor(200, 200, 200));
-  EXPECT_EQ(c.hotBorder, QColor(255, 128, 31));
-  EXPECT_EQ(c.emptyText, QColor(190, 190, 190));
-  EXPECT_EQ(fresh.CornerRadius(), 5);
-  EXPECT_EQ(fresh.currentIndex(), -1);
+// The darkest pixel of an area: the colour of the text drawn there.
+QColor Darkest(const QImage& look, const QRect& area) {
+  QColor darkest(255, 255, 255);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (look.pixelColor(x, y).lightness() < darkest.lightness())
+        darkest = look.pixelColor(x, y);
+    }
+  }
+  return darkest;
+}
+
+// A box with nothing changed draws its colours and its rounded corners.
+TEST_F(ComboTest, TheColoursItStartsWithAreTheOnesDrawn) {
+  QPalette palette = window_.palette();
+  palette.setColor(QPalette::Window, QColor(10, 20, 30));
+  window_.setPalette(palette);
+  // Closed, nothing selected: the empty text in light grey in a white box with
+  // a grey border, cut to a corner of radius 5.
+  auto* fresh = new CCustomComboBox(&window_);
+  fresh->setGeometry(53, 100, 218, 24);
+  fresh->SetEmptyText(QStringLiteral("MMMM"));
+  fresh->show();
+  QImage look = Look(&window_);
+  const QRect box = fresh->geometry();
+  EXPECT_TRUE(testing::Near(Darkest(look, box.adjusted(6, 4, -120, -4)), QColor(190, 190, 190), 8));
+  EXPECT_EQ(look.pixelColor(box.left() + 150, box.center().y()), QColor(255, 255, 255));
+  EXPECT_EQ(look.pixelColor(box.left() + 100, box.top()), QColor(200, 200, 200));
+  EXPECT_EQ(look.pixelColor(box.left() + 100, box.bottom()), QColor(200, 200, 200));
+  EXPECT_EQ(look.pixelColor(box.left(), box.center().y()), QColor(200, 200, 200));
+  EXPECT_EQ(look.pixelColor(box.topLeft()), QColor(10, 20, 30));
+  EXPECT_EQ(look.pixelColor(box.bottomRight()), QColor(10, 20, 30));
+  EXPECT_EQ(look.pixelColor(box.left() + 7, box.top()), QColor(200, 200, 200));
+  EXPECT_EQ(look.pixelColor(box.left(), box.top() + 7), QColor(200, 200, 200));
+
+  // Open: the row under the pointer in blue on pale blue, the others dark
+  // grey, a disabled one light grey, a light line between rows.
+  combo_->SetItemEnabled(2, false);
+  combo_->setCurrentIndex(-1);
+  Open();
+  auto* list = combo_->DropWindow()->List();
+  QTest::mouseMove(list->viewport(), RowCentre(0));
+  ASSERT_EQ(list->HoveredRow(), 0);
+  look = Look(list->viewport());
+  const auto row = [&](int r) {
+    return list->visualRect(list->model()->index(r, 0)).adjusted(6, 3, -6, -3);
+  };
+  // Text colours as the darkest pixels of their rows, give or take the antialiasing.
+  EXPECT_TRUE(testing::Near(Darkest(look, row(0)), QColor(20, 80, 200), 8));
+  EXPECT_EQ(look.pixelColor(row(0).right() - 4, row(0).center().y()), QColor(235, 244, 255));
+  EXPECT_TRUE(testing::Near(Darkest(look, row(1)), QColor(50, 50, 50), 8));
+  EXPECT_TRUE(testing::Near(Darkest(look, row(2)), QColor(180, 180, 180), 8));
+  EXPECT_EQ(look.pixelColor(row(1).right() - 4, row(1).center().y()), QColor(255, 255, 255));
+  const QRect first = list->visualRect(list->model()->index(0, 0));
+  EXPECT_EQ(look.pixelColor(first.center().x(), first.bottom()), QColor(235, 235, 235));
+  combo_->hidePopup();
 }
 
 TEST_F(ComboTest, NothingSelectedShowsTheEmptyTextInItsColour) {
@@ -139,11 +182,23 @@ TEST_F(ComboTest, ADisabledItemCannotBeChosen) {
 TEST_F(ComboTest, ATooltipShowsOnlyForATextThatIsCut) {
   Open();
   auto* list = combo_->DropWindow()->List();
+  // The rest on a row is over at once, as if the pointer had stayed; then the
+  // tip is decided.
+  const auto restIsOver = [&] {
+    QTimer& rest = list->TipTimer();
+    if (rest.isActive()) {
+      QTimerEvent over(rest.timerId());
+      QCoreApplication::sendEvent(&rest, &over);
+    }
+  };
   QTest::mouseMove(list->viewport(), RowCentre(0));
-  QTest::qWait(700);
+  ASSERT_EQ(list->HoveredRow(), 0);
+  restIsOver();
   EXPECT_FALSE(QToolTip::isVisible());
 
   QTest::mouseMove(list->viewport(), RowCentre(1));
+  ASSERT_EQ(list->HoveredRow(), 1);
+  restIsOver();
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
   EXPECT_EQ(QToolTip::text(), combo_->itemText(1));
   combo_->hidePopup();

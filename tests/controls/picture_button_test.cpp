@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "support/gui_test.h"
 #include "support/temp_dir.h"
@@ -124,13 +125,49 @@ TEST_F(PictureButtonTest, TheCaptionTakesTheStateColour) {
   EXPECT_FALSE(has(Qt::red));
 }
 
-TEST_F(PictureButtonTest, DefaultsAndTheHandCursor) {
-  EXPECT_EQ(button_->cursor().shape(), Qt::PointingHandCursor);
-  for (auto state :
-       {ControlState::Normal, ControlState::Hover, ControlState::Pressed, ControlState::Disabled})
-    EXPECT_EQ(button_->CaptionColor(state), QColor(255, 255, 255));
-  EXPECT_EQ(button_->CaptionAlignment(), Qt::AlignCenter);
-  EXPECT_EQ(button_->CaptionFont().family(), QStringLiteral("Microsoft YaHei"));
+// Nothing set: a white "Microsoft YaHei" 16 caption in the middle in every
+// state, and the hand while the pointer is over the button.
+TEST_F(PictureButtonTest, TheCaptionStartsWhiteYaHeiSixteenCentredAndThePointerIsTheHand) {
+  button_->setGeometry(10, 20, 80, 30);
+  button_->setText(QStringLiteral("MM"));
+  CTButtonPicture told(QStringLiteral("MM"), &window_);
+  told.setGeometry(100, 20, 80, 30);
+  told.SetCaptionFont(QStringLiteral("Microsoft YaHei"), 16);
+  told.SetCaptionColors(Qt::white, Qt::white, Qt::white, Qt::white);
+  told.SetCaptionAlignment(Qt::AlignCenter);
+  const QImage look = Look(button_);
+  EXPECT_TRUE(testing::SameLook(look, Look(&told)));
+  // Light ink on the dark parent: white at its brightest, its middle the button's.
+  QColor lightest = kParent;
+  QRect ink;
+  for (int y = 0; y < look.height(); ++y) {
+    for (int x = 0; x < look.width(); ++x) {
+      const QColor pixel = look.pixelColor(x, y);
+      if (pixel.lightness() > lightest.lightness())
+        lightest = pixel;
+      if (pixel.lightness() > 128)
+        ink |= QRect(x, y, 1, 1);
+    }
+  }
+  EXPECT_TRUE(testing::Near(lightest, Qt::white, 4)) << lightest.name().toStdString();
+  EXPECT_NEAR(ink.center().x(), 40, 2);
+  EXPECT_NEAR(ink.center().y(), 15, 3);
+  button_->setEnabled(false);
+  EXPECT_TRUE(testing::SameLook(Look(button_), look));
+  button_->setEnabled(true);
+
+  ASSERT_TRUE(testing::ShowAndWait(&window_));
+  QWindow* window = window_.windowHandle();
+  QTest::mouseMove(&window_, QPoint(30, 30));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button_->State() == ControlState::Hover; }, 5000));
+  EXPECT_TRUE(testing::SameLook(Look(button_), look));
+  EXPECT_EQ(window->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mousePress(button_, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_TRUE(testing::SameLook(Look(button_), look));
+  QTest::mouseRelease(button_, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseMove(&window_, QPoint(150, 80));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button_->State() == ControlState::Normal; }, 5000));
+  EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(PictureButtonTest, SpaceClicksEnterDoesNot) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWindow>
 
 #include "controls/color_line.h"
 #include "controls/skin_edit.h"
@@ -39,18 +40,41 @@ TEST(RoundedRegion, CornersAreCutRowByRow) {
   EXPECT_EQ(CTDialog::RoundedRegion({100, 50}, 4).boundingRect(), QRect(0, 0, 100, 50));
 }
 
-TEST(SkinDialog, Defaults) {
-  CTDialog dialog;
-  EXPECT_FALSE(dialog.BackgroundFill());
-  EXPECT_EQ(dialog.BackgroundColor(), QColor(255, 255, 255));
-  EXPECT_EQ(dialog.CornerRadius(), 0);
-  EXPECT_EQ(dialog.Opacity(), 255);
-  EXPECT_FALSE(dialog.Draggable());
-  EXPECT_TRUE(dialog.isWindow());
-  EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+// Nothing set: a page draws no background of its own, only its lines, one
+// pixel wide in light grey; with the fill on, white.
+TEST(SkinDialog, APageWithNothingSetShowsItsParentAndGreyLines) {
   QWidget host;
+  host.resize(100, 50);
+  host.setAutoFillBackground(true);
+  QPalette palette = host.palette();
+  palette.setColor(QPalette::Window, QColor(10, 20, 30));
+  host.setPalette(palette);
   CTDialog page(&host, CTDialog::Kind::Page);
-  EXPECT_FALSE(page.isWindow());
+  page.setGeometry(0, 0, 100, 50);
+  page.AddLine({0, 10}, {99, 10});
+  QImage look = Look(&host);
+  EXPECT_EQ(look.pixelColor(50, 30), QColor(10, 20, 30));
+  EXPECT_EQ(look.pixelColor(50, 10), QColor(218, 218, 218));
+  EXPECT_EQ(look.pixelColor(50, 9), QColor(10, 20, 30));
+  EXPECT_EQ(look.pixelColor(50, 11), QColor(10, 20, 30));
+  EXPECT_EQ(look.pixelColor(0, 0), QColor(10, 20, 30));  // square, no outline
+  page.SetBackgroundFill(true);
+  look = Look(&host);
+  EXPECT_EQ(look.pixelColor(50, 30), QColor(255, 255, 255));
+  EXPECT_EQ(look.pixelColor(0, 0), QColor(255, 255, 255));
+  EXPECT_EQ(page.window(), &host);
+}
+
+// Nothing set: a window of its own without the system's frame, square and opaque.
+TEST(SkinDialog, AWindowWithNothingSetIsFramelessSquareAndOpaque) {
+  CTDialog dialog;
+  dialog.resize(100, 50);
+  ASSERT_TRUE(testing::ShowAndWait(&dialog));
+  QWindow* window = dialog.windowHandle();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window->opacity(), 1.0);
+  EXPECT_TRUE(dialog.mask().isEmpty());
 }
 
 TEST(SkinDialog, TheShapeFollowsTheSize) {

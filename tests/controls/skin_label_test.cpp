@@ -138,17 +138,53 @@ TEST_F(LabelTest, TenThousandCharactersWrapAndPaint) {
   for (const QString& line : lines)
     total += line.size();
   EXPECT_EQ(total, 10000);
-  EXPECT_FALSE(Look(label_).isNull());
+  // Full lines from the top to past the bottom, from the left to the right edge.
+  const QImage look = Look(label_);
+  const auto [left, right] = InkColumns(look);
+  EXPECT_LT(left, 4);
+  EXPECT_GT(right, 100);
+  EXPECT_LT(LineTops(look).first, 8);
+  bool inkAtTheBottom = false;
+  for (int y = look.height() - 20; y < look.height(); ++y)
+    inkAtTheBottom = inkAtTheBottom || RowHasInk(look, y);
+  EXPECT_TRUE(inkAtTheBottom);
 }
 
-TEST_F(LabelTest, Defaults) {
-  CTStaticGdiplus fresh;
-  for (auto state :
-       {ControlState::Normal, ControlState::Hover, ControlState::Pressed, ControlState::Disabled})
-    EXPECT_EQ(fresh.StateColor(state), QColor(112, 112, 112));
-  EXPECT_EQ(fresh.LineSpacing(), 0);
-  EXPECT_EQ(fresh.TextAlignment(), Qt::AlignLeft | Qt::AlignTop);
-  EXPECT_EQ(fresh.TextFont().family(), QStringLiteral("Microsoft YaHei"));
+// Nothing set: grey "Microsoft YaHei" 16 from the top left, no extra line
+// spacing, the same grey in every state.
+TEST_F(LabelTest, ALabelWithNothingSetDrawsGreyYaHeiSixteenFromItsTopLeftInEveryState) {
+  const QString text = QStringLiteral("MMMM\nMMMM");
+  auto* plain = new CTStaticGdiplus(text, &window_);
+  plain->setGeometry(10, 10, 200, 60);
+  auto* told = new CTStaticGdiplus(text, &window_);
+  told->setGeometry(10, 100, 200, 60);
+  told->SetTextFont(QStringLiteral("Microsoft YaHei"), 16);
+  told->SetTextColor(QColor(112, 112, 112));
+  told->SetTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+  told->SetLineSpacing(0);
+  const QImage look = Look(plain);
+  EXPECT_TRUE(testing::SameLook(look, Look(told)));
+  QColor darkest(255, 255, 255);
+  for (int y = 0; y < look.height(); ++y) {
+    for (int x = 0; x < look.width(); ++x) {
+      if (look.pixelColor(x, y).lightness() < darkest.lightness())
+        darkest = look.pixelColor(x, y);
+    }
+  }
+  EXPECT_TRUE(testing::Near(darkest, QColor(112, 112, 112), 4)) << darkest.name().toStdString();
+  EXPECT_LT(InkColumns(look).first, 3);
+  EXPECT_LT(LineTops(look).first, 6);
+
+  ASSERT_TRUE(testing::ShowAndWait(&window_));
+  QTest::mouseMove(&window_, QPoint(30, 20));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plain->State() == ControlState::Hover; }, 5000));
+  EXPECT_TRUE(testing::SameLook(Look(plain), look));
+  QTest::mousePress(plain, Qt::LeftButton, {}, QPoint(20, 10));
+  ASSERT_EQ(plain->State(), ControlState::Pressed);
+  EXPECT_TRUE(testing::SameLook(Look(plain), look));
+  QTest::mouseRelease(plain, Qt::LeftButton, {}, QPoint(20, 10));
+  plain->setEnabled(false);
+  EXPECT_TRUE(testing::SameLook(Look(plain), look));
 }
 
 }  // namespace

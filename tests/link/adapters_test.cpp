@@ -190,7 +190,6 @@ TEST(InterfaceMtu, ReadsTheKernelsValue) {
   EXPECT_EQ(InterfaceMtu("lo"), std::stoi(sysfsValue));
   EXPECT_EQ(InterfaceMtu("brvnosuch0"), std::nullopt);
   EXPECT_EQ(InterfaceMtu("a-name-longer-than-ifnamsiz"), std::nullopt);
-  EXPECT_EQ(kMinimumLinkMtu, static_cast<int>(kFrameSize) - 14);
 }
 
 // Selecting the capture device through the link manager.

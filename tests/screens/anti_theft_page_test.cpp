@@ -189,6 +189,7 @@ TEST_F(AntiTheftPageTest, AFailedRuleShowsItsNoteAndFocusesItsField) {
 
 TEST_F(AntiTheftPageTest, SwitchedOffSendsOnlyTheLockCodeWhateverTheHiddenFieldsHold) {
   Devices({Plan(kA, "Lock-9")});
+  CountJobs();
   Open({kA});
   Type(page_->ConfirmLockCodeEdit(), QStringLiteral("other"));
   Type(page_->ACNameEdit(), QStringLiteral("hidden ac"));
@@ -211,6 +212,7 @@ TEST_F(AntiTheftPageTest, SwitchedOffSendsOnlyTheLockCodeWhateverTheHiddenFields
   EXPECT_EQ(host_.calls[1].kind, Call::Show);
   EXPECT_EQ(host_.calls[1].page, kDeviceListPage);
   EXPECT_EQ(statusAtCalls, (std::vector<std::int32_t>{WAIT_OPERATE, WAIT_OPERATE}));
+  EXPECT_EQ(JobsStarted(), 1);
 
   EXPECT_EQ(WaitForAntiTheft(kA, OPERATE_SUCCESS), OPERATE_SUCCESS);
   EXPECT_EQ(Received(kA),
@@ -257,6 +259,7 @@ TEST_F(AntiTheftPageTest, ThreeTargetsGetOneJobEachInListOrderWithOneCommand) {
 TEST_F(AntiTheftPageTest, CancelledConfirmationAndCancelChangeNothing) {
   Devices({Plan(kA)});
   ASSERT_TRUE(store_.SetLogoStatus(kA, OPERATE_SUCCESS));
+  CountJobs();
   Open({kA});
   Click(page_->SwitchButton());
   Type(page_->LockCodeEdit(), QStringLiteral("1234"));
@@ -279,7 +282,7 @@ TEST_F(AntiTheftPageTest, CancelledConfirmationAndCancelChangeNothing) {
     EXPECT_EQ(host_.calls[0].kind, Call::Show);
     EXPECT_EQ(host_.calls[0].page, kDeviceListPage);
   }
-  QTest::qWait(200);
+  EXPECT_EQ(JobsStarted(), 0);
   EXPECT_TRUE(Commands().empty());
   EXPECT_EQ(Row(kA).logoStatus, OPERATE_SUCCESS);
   EXPECT_EQ(Row(kA).antiTheftStatus, WAIT_OPERATE);
@@ -325,6 +328,7 @@ TEST_F(AntiTheftPageTest, TheSecondOpeningShowsThePreviousEntriesForNewTargets) 
 
 TEST_F(AntiTheftPageTest, ACommandTooLongForAJobIsRefusedAndNothingIsSent) {
   Devices({Plan(kA)});
+  CountJobs();
   Open({kA});
   // Only a hand-edited template can bring such an AC name.
   TemplateValues values;
@@ -344,7 +348,7 @@ TEST_F(AntiTheftPageTest, ACommandTooLongForAJobIsRefusedAndNothingIsSent) {
       << notes.Notes()[0].text.toStdString();
   EXPECT_EQ(QApplication::focusWidget(), page_->ACNameEdit());
   EXPECT_TRUE(host_.calls.empty());
-  QTest::qWait(200);
+  EXPECT_EQ(JobsStarted(), 0);
   EXPECT_TRUE(Commands().empty());
   EXPECT_EQ(Row(kA).antiTheftStatus, WAIT_OPERATE);
 }

@@ -60,10 +60,11 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
                                           &Grid(), QPoint(cell.left() + 15, cell.center().y())));
   CErrorTipWnd& balloon = *List().Balloon();
   ASSERT_TRUE(QTest::qWaitFor([&] { return balloon.IsShown(); }, 3000));
-  EXPECT_TRUE(balloon.Text().contains(QStringLiteral("Make sure the Lock Code is correct.")))
-      << balloon.Text().toStdString();
-  QString advice = QString::fromStdString(CSqlManagement::GetAdvice(other));
-  EXPECT_EQ(balloon.Text(), advice.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  EXPECT_EQ(balloon.Text().toStdString(),
+            "1. Make sure the Lock Code is correct.\n"
+            "2. Make sure the DUT is running a software version that supports Anti-Theft "
+            "Protection.\n"
+            "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
   // Not over the success icon.
   const QRect success =
       Grid().GetCellRect(List().RowOfMac(locked), CDevicesControlDlg::kStatusColumn);

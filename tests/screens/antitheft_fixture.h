@@ -219,6 +219,17 @@ class AntiTheftPageTest : public ::testing::Test {
     return ReadBytes(dir_ / "received" / hex / "JSON_CMD_DATA");
   }
 
+  // From now on Apply's jobs are counted as they start, each still on a
+  // thread of its own: no job, nothing sent.
+  void CountJobs() {
+    page_->SetJobStarter([this](std::function<void()> job) {
+      ++jobsStarted_;
+      std::thread(std::move(job)).detach();
+      return true;
+    });
+  }
+  int JobsStarted() const { return jobsStarted_; }
+
   ap_info_stu Row(const std::string& mac) { return StoreRow(store_, mac); }
   // Waits until the device's anti-theft status is the code; the last one seen.
   std::int32_t WaitForAntiTheft(const std::string& mac, std::int32_t code) {
@@ -247,6 +258,7 @@ class AntiTheftPageTest : public ::testing::Test {
   FakePageHost host_;
   QWidget window_;
   CAntiTheftProtectionDlg* page_ = nullptr;
+  std::atomic<int> jobsStarted_{0};
 };
 
 }  // namespace brevant::testing

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/delivery.h"
@@ -104,6 +107,17 @@ class CustomizationPageTest : public ::testing::Test {
     });
   }
 
+  // From now on the page's jobs are counted as they start, each still on a
+  // thread of its own: no job, nothing sent.
+  void CountJobs() {
+    page_->SetJobStarter([this](std::function<void()> job) {
+      ++jobsStarted_;
+      std::thread(std::move(job)).detach();
+      return true;
+    });
+  }
+  int JobsStarted() const { return jobsStarted_; }
+
   std::filesystem::path Received() const { return dir_ / "received"; }
   std::string ReceivedFile(const std::string& mac, const char* kind) const {
     return ReadBytes(Received() / DeviceFileStem(mac) / kind);
@@ -132,6 +146,7 @@ class CustomizationPageTest : public ::testing::Test {
   std::unique_ptr<CDeviceCustomizationDlg> page_;
   std::vector<QString> filters_;  // of the file dialogs opened
   NoteAnswerer notes_;
+  std::atomic<int> jobsStarted_{0};
 };
 
 }  // namespace brevant::testing

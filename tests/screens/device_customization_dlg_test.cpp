@@ -338,6 +338,7 @@ std::vector<std::string> GatewayRow(const std::string& mac, const std::string& u
 }
 
 TEST_F(PageTest, AFailingSheetRowDeliversNothingAndOpensTheSheetAgain) {
+  CountJobs();
   page_->SetTargetList({kA, kB, kC});
   EditSheetAs([] {
     std::vector<std::vector<std::string>> rows = {
@@ -361,12 +362,13 @@ TEST_F(PageTest, AFailingSheetRowDeliversNothingAndOpensTheSheetAgain) {
   EXPECT_EQ(edits_[1], edits_[0]);
   EXPECT_FALSE(page_->LastApply().started);
   EXPECT_TRUE(host_.calls.empty());
-  QTest::qWait(300);
+  EXPECT_EQ(JobsStarted(), 0);
   EXPECT_FALSE(std::filesystem::exists(Received()));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (DeviceFileStem(kA) + ".xml")));
 }
 
 TEST_F(PageTest, AFailedPerDeviceWriteStopsTheLaterJobs) {
+  CountJobs();
   page_->SetTargetList({kA, kB, kC});
   std::filesystem::create_directory(dir_ / "ModifyXml" / (DeviceFileStem(kB) + ".xml"));
   Pick(kSamples / "gateway.xml");
@@ -374,6 +376,7 @@ TEST_F(PageTest, AFailedPerDeviceWriteStopsTheLaterJobs) {
   page_->ApplyButton()->click();
   EXPECT_TRUE(page_->LastApply().started);
   EXPECT_EQ(page_->LastApply().jobs, 1);
+  EXPECT_EQ(JobsStarted(), 1);
   ASSERT_EQ(notes_.Notes().size(), 2u);
   EXPECT_FALSE(notes_.Notes()[1].withCancel);  // the failed copy's note
   ASSERT_TRUE(WaitForReceived(kA, "PARA_DATA"));

@@ -8,8 +8,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 
+#include "controls/image_list.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
 #include "controls/skin_image.h"
@@ -28,6 +31,58 @@ using State = CDevicesControlDlg::State;
 const std::string kA = "02:62:00:00:00:01";
 const std::string kB = "02:62:00:00:00:02";
 const std::string kC = "02:62:00:00:00:03";
+
+// What a failed device is advised to check.
+const std::string kAdvice =
+    "1. Make sure the Lock Code is correct.\r\n"
+    "2. Make sure the DUT is running a software version that supports Anti-Theft Protection.\r\n"
+    "3. Check that the Ethernet cable is properly connected between the DUT and PC.";
+
+// The skin picture a row's status cell shows ("success.bmp", "error.bmp",
+// "operating.bmp"), or "" when it shows none.
+std::string ShownStatusIcon(CGridCtrl& grid, int row) {
+  const QPixmap* shown =
+      grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
+  if (shown == nullptr)
+    return "";
+  for (const char* file : {"success.bmp", "error.bmp", "operating.bmp", "unselect.bmp",
+                           "select.bmp", "part_select.bmp"}) {
+    CImageList one;
+    if (one.SetImage(0, testing::SkinFile(file)) && one.Image(0)->toImage() == shown->toImage())
+      return file;
+  }
+  return "another picture";
+}
+
+// Local time as the results carry it.
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Counts the events of one type that reach an object, before its other filters see them.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* watched, QEvent::Type type) : type_(type) {
+    watched->installEventFilter(this);
+  }
+  int Count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_)
+      ++count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int count_ = 0;
+};
 
 // The records of a CSV text (RFC 4180: quoted fields may hold commas, quotes
 // and line ends), each a list of fields; every record ends in CR LF.
@@ -88,7 +143,7 @@ class DeviceListTest : public ::testing::Test {
   CGridCtrl& grid() { return *list().Grid(); }
   QString Mac(int row) { return grid().GetItemText(row, CDevicesControlDlg::kMacColumn); }
   int HeaderImage() { return grid().GetItemImage(0, CDevicesControlDlg::kCheckColumn); }
-  int StatusImage(int row) { return grid().GetItemImage(row, CDevicesControlDlg::kStatusColumn); }
+  std::string StatusIcon(int row) { return ShownStatusIcon(grid(), row); }
 
   // What a delivery page is handed, whichever page the window has.
   struct RecordingPage : DeliveryPage {
@@ -144,9 +199,9 @@ TEST_F(DeviceListTest, RowsShowNumberMacAndStatusOfEachDevice) {
               CDevicesControlDlg::kImageClear);
   }
   EXPECT_EQ(Mac(1).toStdString(), kA);
-  EXPECT_EQ(StatusImage(1), CDevicesControlDlg::kImageSuccess);
-  EXPECT_EQ(StatusImage(2), CDevicesControlDlg::kImageFailed);
-  EXPECT_EQ(StatusImage(3), CDevicesControlDlg::kImageBusy);
+  EXPECT_EQ(StatusIcon(1), "success.bmp");
+  EXPECT_EQ(StatusIcon(2), "error.bmp");
+  EXPECT_EQ(StatusIcon(3), "operating.bmp");
   EXPECT_EQ(list().SuccessCount(), 1);
   EXPECT_EQ(list().FailureCount(), 1);
   EXPECT_EQ(list().SuccessLabel()->text(), QStringLiteral("1"));
@@ -317,12 +372,14 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     int endsOnTick;
     int successes;
     int failures;
+    const char* iconA;
+    const char* iconB;
   };
   const Case cases[] = {
-      {"both succeed", OPERATE_SUCCESS, OPERATE_SUCCESS, 1, 2, 0},
-      {"one fails", OPERATE_SUCCESS, OPERATE_FAIL, 1, 1, 1},
-      {"one still busy", OPERATE_SUCCESS, TRANSMIT_FINISH, 5, 1, 0},
-      {"none answers", OPERATING, OPERATING, 5, 0, 0},
+      {"both succeed", OPERATE_SUCCESS, OPERATE_SUCCESS, 1, 2, 0, "success.bmp", "success.bmp"},
+      {"one fails", OPERATE_SUCCESS, OPERATE_FAIL, 1, 1, 1, "success.bmp", "error.bmp"},
+      {"one still busy", OPERATE_SUCCESS, TRANSMIT_FINISH, 5, 1, 0, "success.bmp", "operating.bmp"},
+      {"none answers", OPERATING, OPERATING, 5, 0, 0, "operating.bmp", "operating.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,13 +396,13 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     EXPECT_TRUE(page.WatchTimersActive());
     EXPECT_FALSE(page.CustomizationButton()->isEnabled());
     EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scanning   "));
-    EXPECT_EQ(page.Grid()->GetItemImage(3, 3), CDevicesControlDlg::kImageNone);
+    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");
 
     f.Store().ResetStatuses();
     f.Store().SetParaStatus(kA, OPERATING);
     f.Store().SetParaStatus(kB, OPERATING);
     page.ProgressTick();
-    EXPECT_EQ(page.Grid()->GetItemImage(1, 3), CDevicesControlDlg::kImageBusy);
+    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), "operating.bmp");
     EXPECT_EQ(page.TickedCount(), 0);
     EXPECT_EQ(page.Grid()->GetItemImage(0, 0), CDevicesControlDlg::kImageClear);
     f.Store().SetParaStatus(kA, c.a);
@@ -366,8 +423,9 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scan Devices"));
     EXPECT_EQ(page.SuccessCount(), c.successes);
     EXPECT_EQ(page.FailureCount(), c.failures);
-    EXPECT_EQ(page.Grid()->GetItemImage(1, 3),
-              CDevicesControlDlg::StatusImage(CSqlManagement::EvaluateCodes(c.a, 0, 0)));
+    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), c.iconA);
+    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 2), c.iconB);
+    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");  // no target
   }
 }
 
@@ -375,15 +433,15 @@ TEST_F(DeviceListTest, ResultCountedAfterTheRowsLastTickStillShowsInItsRow) {
   ShowDevices({kA, kB});
   StartDelivery({1, 2});
   list().ProgressTick();
-  EXPECT_EQ(StatusImage(1), CDevicesControlDlg::kImageBusy);
+  EXPECT_EQ(StatusIcon(1), "operating.bmp");
   // Both results land after the rows' tick and before the counters' tick.
   f_.Store().SetParaStatus(kA, OPERATE_SUCCESS);
   f_.Store().SetParaStatus(kB, OPERATE_FAIL);
   list().CountersTick();
   list().WatchTick();
   EXPECT_EQ(list().CurrentState(), State::Idle);
-  EXPECT_EQ(StatusImage(1), CDevicesControlDlg::kImageSuccess);
-  EXPECT_EQ(StatusImage(2), CDevicesControlDlg::kImageFailed);
+  EXPECT_EQ(StatusIcon(1), "success.bmp");
+  EXPECT_EQ(StatusIcon(2), "error.bmp");
 }
 
 TEST_F(DeviceListTest, DeliveryStartOfAnyOtherPageIsIgnored) {
@@ -405,9 +463,11 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
 
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
   ASSERT_TRUE(balloon.IsShown());
-  QString advice = QString::fromStdString(CSqlManagement::GetAdvice(kB));
-  EXPECT_EQ(balloon.Text(), advice.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  EXPECT_EQ(balloon.Text().count(QLatin1Char('\n')), 2);  // three lines
+  EXPECT_EQ(balloon.Text().toStdString(),
+            "1. Make sure the Lock Code is correct.\n"
+            "2. Make sure the DUT is running a software version that supports Anti-Theft "
+            "Protection.\n"
+            "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
   // Above the icon, its pointer at the icon's middle.
   const QRect cell = list().Grid()->GetCellRect(2, CDevicesControlDlg::kStatusColumn);
   const QPoint iconTop = list().Grid()->mapToGlobal(
@@ -479,7 +539,9 @@ TEST_F(DeviceListTest, ExportWritesEveryRowsResultsInGridOrder) {
   ModalAnswerer modal;
   // Typed without its suffix: the dialog adds ".csv".
   AnswerSaveDialog(modal, PathText(f_.Folder() / "results"));
+  const std::string before = LocalTimeText();
   ASSERT_TRUE(list().ExportResults());
+  const std::string after = LocalTimeText();
   EXPECT_EQ(modal.Dialogs(), (std::vector<QString>{QStringLiteral("exportResultsDialog")}));
   EXPECT_TRUE(f_.Notes().Notes().empty());
 
@@ -489,33 +551,22 @@ TEST_F(DeviceListTest, ExportWritesEveryRowsResultsInGridOrder) {
             (std::vector<std::string>{"mac", "configuration_code", "configuration_status",
                                       "logo_code", "logo_status", "antitheft_code",
                                       "antitheft_status", "verdict", "advice", "time"}));
-  const struct {
-    const std::string& mac;
-    std::int32_t para;
-    std::int32_t antiTheft;
-    const char* verdict;
-  } expected[] = {
-      {kA, OPERATE_SUCCESS, 0, "success"},
-      {kB, 0, LOCKCODE_MISMATCH, "failed"},
-      {kC, 0, 0, "idle"},
+  // Every cell but the time, which is when the row was read.
+  const std::vector<std::string> expected[] = {
+      {kA, "2", "Operate success", "0", "Wait operate", "0", "Wait operate", "success", ""},
+      {kB, "0", "Wait operate", "0", "Wait operate", "7", "Lockcode mismatch", "failed", kAdvice},
+      {kC, "0", "Wait operate", "0", "Wait operate", "0", "Wait operate", "idle", ""},
   };
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& row = records[i + 1];
-    const auto& e = expected[i];
-    SCOPED_TRACE(e.mac);
+    SCOPED_TRACE(expected[i][0]);
     ASSERT_EQ(row.size(), 10u);
-    EXPECT_EQ(row[0], e.mac);
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 9), expected[i]);
     EXPECT_EQ(row[0], Mac(static_cast<int>(i) + 1).toStdString());
-    EXPECT_EQ(row[1], std::to_string(e.para));
-    EXPECT_EQ(row[2], CSqlManagement::StatusEnglishText(e.para));
-    EXPECT_EQ(row[3], "0");
-    EXPECT_EQ(row[5], std::to_string(e.antiTheft));
-    EXPECT_EQ(row[6], CSqlManagement::StatusEnglishText(e.antiTheft));
-    EXPECT_EQ(row[7], e.verdict);
-    EXPECT_EQ(row[8], std::string(e.verdict) == "failed" ? CSqlManagement::GetAdvice(e.mac) : "");
     EXPECT_EQ(row[9].size(), 19u) << row[9];
+    EXPECT_LE(before, row[9]);
+    EXPECT_GE(after, row[9]);
   }
-  EXPECT_NE(records[2][8].find("Make sure the Lock Code is correct."), std::string::npos);
   // The list is as it was.
   EXPECT_EQ(list().RowCount(), 3);
   EXPECT_EQ(list().CheckState(1), 1);
@@ -614,13 +665,19 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
 
   const QPoint at = grid().viewport()->mapFrom(
       &grid(), grid().GetCellRect(2, CDevicesControlDlg::kMacColumn).center());
-  // Through the window, which turns the click into the context menu request.
+  // Through the window, which turns the click into the context menu request;
+  // once the request has reached the grid the page has decided.
+  EventCounter requests(grid().viewport(), QEvent::ContextMenu);
+  QSignalSpy shown(&menu, &QMenu::aboutToShow);
   const auto rightClick = [&] {
+    const int before = requests.Count();
     QTest::mouseClick(f_.Window().windowHandle(), Qt::RightButton, {},
                       grid().viewport()->mapTo(&f_.Window(), at));
+    return QTest::qWaitFor([&] { return requests.Count() > before; }, 3000);
   };
-  rightClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 3000));
+  ASSERT_TRUE(rightClick());
+  EXPECT_EQ(shown.count(), 1);
+  EXPECT_TRUE(menu.isVisible());
   EXPECT_LE((menu.pos() - grid().viewport()->mapToGlobal(at)).manhattanLength(), 2);
   EXPECT_TRUE(list().ExportAction()->isEnabled());
   EXPECT_TRUE(list().TickFailedAction()->isEnabled());
@@ -632,8 +689,8 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   list().HandToPage(kCustomizationPage);
   f_.Window().DeliveryStarted(kCustomizationPage);
   ASSERT_EQ(list().CurrentState(), State::Watching);
-  rightClick();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(rightClick());
+  EXPECT_EQ(shown.count(), 1);
   EXPECT_FALSE(menu.isVisible());
   ModalAnswerer modal;
   EXPECT_FALSE(list().ExportResults());

@@ -1,6 +1,8 @@
 #pragma once
 
 // Helpers for GUI tests (they run under support/gui_test_main.cpp).
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -23,6 +25,24 @@ inline QString SkinFile(const char* name) {
 // What a widget looks like now, as an image of its own pixels.
 inline QImage Look(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Two looks alike pixel for pixel; else where they first differ.
+inline ::testing::AssertionResult SameLook(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) {
+    return ::testing::AssertionFailure()
+           << a.width() << "x" << a.height() << " against " << b.width() << "x" << b.height();
+  }
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        return ::testing::AssertionFailure()
+               << "(" << x << "," << y << ") is " << a.pixelColor(x, y).name().toStdString()
+               << " against " << b.pixelColor(x, y).name().toStdString();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 inline QColor PixelAt(const QImage& image, int x, int y) {

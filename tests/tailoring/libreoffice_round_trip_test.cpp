@@ -1,5 +1,7 @@
 // A sheet the tool made, saved again by LibreOffice Calc, reads back the same.
-// LibreOffice is too large for CI: without it the test is skipped, saying so.
+// LibreOffice is too large for CI: without it the live round trip is skipped,
+// saying so; a sheet Calc saved once after an operator's edits is committed
+// (fixtures/saved_by_calc.xlsx) and read everywhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sheet_files.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "tailoring/device_sheet.h"
@@ -140,6 +143,63 @@ TEST(LibreOfficeRoundTrip, ASheetSavedByCalcReadsBackTheSame) {
   EXPECT_EQ(after[1].pppPassword[1], "  p&w<\"x\">  ");
   EXPECT_EQ(after[0].pppUser[1], "0041");
   EXPECT_EQ(after[0].wlanPsk_24g, "00012345");
+}
+
+// The sheet brevant-cli wrote for data/samples/gateway.xml over three
+// simulated devices, opened in Calc, texts typed into its cells (into the
+// tool's text-formatted columns), one cell cleared, the rows sorted by
+// ssid_2.4g, and saved by Calc (fixtures/make_calc_fixture.py). Each row is
+// found by its MAC and reads as typed: what looks like a number, a date, a
+// truth value or a formula stays the text the operator typed.
+TEST(CalcSavedSheet, EachRowIsFoundByItsMacAndReadsAsTyped) {
+  DeviceFieldRecord fields;
+  ASSERT_TRUE(ReadXmlTemplate(SourcePath("data/samples/gateway.xml"), fields));
+  std::vector<DeviceFieldRecord> rows;
+  ASSERT_TRUE(ReadDeviceSheet(testing::Fixture("saved_by_calc.xlsx"), fields, rows));
+  const std::vector<std::string> targets = {"C8:3A:35:00:00:01", "C8:3A:35:00:00:02",
+                                            "C8:3A:35:00:00:03"};
+  ASSERT_EQ(rows.size(), targets.size());
+  EXPECT_EQ(rows[1].mac, targets[2]);  // sorted in Calc: not the targets' order
+  SheetRowMatch match = MatchSheetRows(targets, rows);
+  ASSERT_EQ(match.outcome, SheetRowMatch::Matched) << SheetRowMatchNote(match);
+
+  struct Row {
+    std::string vid2, pppUser2, pppPassword2, ssid5, psk5, ssid24, psk24, loid, loidPassword, login;
+  };
+  const Row expected[] = {
+      {"0100", "075512345678", "00123456", "Caf\xC3\xA9-5G", "key5-0001", "Caf\xC3\xA9-2G",
+       "00012345", "0012345678", "", "=1+1"},
+      {"41", "user2@isp", "pw 2", "Shop 5 new", "1E5", "Shop 2", "12345678", "2025-03-05", "TRUE",
+       "12345678901234567890"},
+      // The password cleared; the login password is two runs of rich text in Calc's file.
+      {"41", "user", "", "Hall-5G", "key5-0003", "Hall-2G", "0.50", "", "",
+       "P\xC3\xA4sswort \xE4\xB8\xAD"},
+  };
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const DeviceFieldRecord& row = match.rows[i];
+    const Row& want = expected[i];
+    SCOPED_TRACE(targets[i]);
+    EXPECT_EQ(row.mac, targets[i]);
+    EXPECT_EQ(row.wanCount, 2);
+    EXPECT_EQ(row.WanName[0], "1_TR069_R_VID_46");
+    EXPECT_EQ(row.WanName[1], "2_INTERNET_R_VID_41");
+    EXPECT_EQ(row.vid[0], "46");
+    EXPECT_EQ(row.vid[1], want.vid2);
+    EXPECT_EQ(row.pppUser[1], want.pppUser2);
+    EXPECT_EQ(row.pppPassword[1], want.pppPassword2);
+    EXPECT_EQ(row.ssid_5g, want.ssid5);
+    EXPECT_EQ(row.wlanPsk_5g, want.psk5);
+    EXPECT_EQ(row.ssid_24g, want.ssid24);
+    EXPECT_EQ(row.wlanPsk_24g, want.psk24);
+    EXPECT_EQ(row.loid, want.loid);
+    EXPECT_EQ(row.loidPassword, want.loidPassword);
+    EXPECT_EQ(row.ploamPassword, "");
+    EXPECT_EQ(row.loginPassword, want.login);
+    EXPECT_TRUE(row.columns.vid[0] && row.columns.vid[1]);
+    EXPECT_FALSE(row.columns.ppp[0]);
+    EXPECT_TRUE(row.columns.ppp[1]);
+    EXPECT_TRUE(row.columns.wifi5g && row.columns.wifi24g && row.columns.accounts);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,12 @@ namespace {
 using testing::ReadBytes;
 using testing::TempDir;
 
+// What a failed device is advised to check.
+const std::string kAdvice =
+    "1. Make sure the Lock Code is correct.\r\n"
+    "2. Make sure the DUT is running a software version that supports Anti-Theft Protection.\r\n"
+    "3. Check that the Ethernet cable is properly connected between the DUT and PC.";
+
 const std::string kHeader =
     "mac,configuration_code,configuration_status,logo_code,logo_status,antitheft_code,"
     "antitheft_status,verdict,advice,time\r\n";
@@ -28,7 +34,7 @@ TEST(DeliveryResults, CodesAndVerdictsComeFromOneReadingOfEachTarget) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].codes, (std::array<std::int32_t, 3>{0, TRANSMIT_FAIL, 0}));
   EXPECT_EQ(rows[0].verdict, RESULT_FAILED);
-  EXPECT_EQ(rows[0].advice, CSqlManagement::GetAdvice(rows[0].mac));
+  EXPECT_EQ(rows[0].advice, kAdvice);
   EXPECT_EQ(rows[1].mac, "c8:3a:35:00:00:01");  // as the caller named it
   EXPECT_EQ(rows[1].codes[0], OPERATE_SUCCESS);
   EXPECT_EQ(rows[1].verdict, RESULT_SUCCESS);
@@ -98,8 +104,10 @@ TEST(ResultsCsv, TheStoreIsExportedAsItHoldsTheTargets) {
   std::string error;
   ASSERT_TRUE(ExportResultsCsv(store, {"C8:3A:35:00:00:01"}, dir / "r.csv", &error)) << error;
   const std::string text = ReadBytes(dir / "r.csv");
-  EXPECT_EQ(text.rfind(kHeader + "C8:3A:35:00:00:01,0,Wait operate,0,Wait operate,7,"
-                                 "Lockcode mismatch,failed,\"1. Make sure",
+  EXPECT_EQ(text.rfind(kHeader +
+                           "C8:3A:35:00:00:01,0,Wait operate,0,Wait operate,7,"
+                           "Lockcode mismatch,failed,\"" +
+                           kAdvice + "\",",
                        0),
             0u)
       << text;
