@@ -20,8 +20,8 @@
 #include "controls/grid_ctrl.h"
 #include "controls/image_list.h"
 #include "controls/skin_look.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/devices_control_dlg.h"
 #include "screens/page_host.h"
@@ -128,9 +128,9 @@ class DeviceListBench : public brevant::PageHost {
     char pattern[] = "/tmp/brevant-bench-gui-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", folder_ / "Skin");
-    store_ = std::make_unique<brevant::CSqlManagement>(folder_ / "data.db");
-    link_ = std::make_unique<brevant::AcTransmitManage>(*store_, std::make_shared<NoAdapters>(),
-                                                        segment_->Station("eth0"));
+    station_ = std::make_unique<brevant::LocalStation>(
+        folder_ / "data.db", folder_, std::make_shared<NoAdapters>(), segment_->Station("eth0"));
+    store_ = &station_->Store();
     for (int i = 0; i < kRows; ++i) {
       brevant::DiscoveredDevice device;
       device.mac = Mac(i);
@@ -139,8 +139,8 @@ class DeviceListBench : public brevant::PageHost {
       store_->InsertOrUpdateDevice(device);
     }
     brevant::ScreenServices services;
-    services.store = store_.get();
-    services.link = link_.get();
+    services.store = store_;
+    services.link = &station_->Link();
     services.directory = folder_;
     page_ = std::make_unique<brevant::CDevicesControlDlg>(nullptr, services, *this);
     page_->SetTimerIntervalsForTesting(3600 * 1000);
@@ -150,8 +150,7 @@ class DeviceListBench : public brevant::PageHost {
   }
   ~DeviceListBench() override {
     page_.reset();
-    link_.reset();
-    store_.reset();
+    station_.reset();
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
   }
@@ -198,8 +197,8 @@ class DeviceListBench : public brevant::PageHost {
 
   std::filesystem::path folder_;
   std::shared_ptr<brevant::MemorySegment> segment_ = brevant::MemorySegment::Create();
-  std::unique_ptr<brevant::CSqlManagement> store_;
-  std::unique_ptr<brevant::AcTransmitManage> link_;
+  std::unique_ptr<brevant::LocalStation> station_;
+  brevant::CSqlManagement* store_ = nullptr;
   std::unique_ptr<brevant::CDevicesControlDlg> page_;
 };
 

@@ -17,8 +17,8 @@
 #include "i18n/language.h"
 #include "link/adapters.h"
 #include "link/delivery.h"
+#include "link/link_control.h"
 #include "link/scan_procedure.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "tailoring/device_sheet.h"
 #include "tailoring/json_config.h"
@@ -29,6 +29,7 @@
 #include "workflow/antitheft_templates.h"
 #include "workflow/customization.h"
 #include "workflow/delivery_results.h"
+#include "workflow/delivery_start.h"
 #include "workflow/delivery_watch.h"
 
 namespace brevant::cli {
@@ -74,37 +75,6 @@ class CliPort : public OperatorPort {
   std::string last_;
 };
 
-// The file checks that keep a run from sending anything it cannot finish.
-std::string CheckReadable(const std::filesystem::path& file, const char* what) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  // A folder on the way that the operator may not enter hides the file.
-  if (error == std::errc::permission_denied) {
-    return std::string(what) + " " + file.string() + " cannot be read (permission denied)";
-  }
-  if (error || !std::filesystem::exists(status)) {
-    return std::string(what) + " " + file.string() + " does not exist";
-  }
-  if (std::filesystem::is_directory(status)) {
-    return std::string(what) + " " + file.string() + " is a folder, not a file";
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    return std::string(what) + " " + file.string() + " is not a plain file";
-  }
-  if (::access(file.c_str(), R_OK) != 0) {
-    return std::string(what) + " " + file.string() + " cannot be read (permission denied)";
-  }
-  const auto size = std::filesystem::file_size(file, error);
-  if (error)
-    return std::string(what) + " " + file.string() + ": " + error.message();
-  if (size > kLargestTransfer) {
-    return std::string(what) + " " + file.string() + " has " + std::to_string(size) +
-           " bytes; one transfer carries at most " + std::to_string(kLargestTransfer) +
-           " (65535 chunks of 1024 bytes)";
-  }
-  return {};
-}
-
 // Where a file the run writes is to go: its folder must be there.
 std::string CheckWritablePlace(const std::filesystem::path& file, const char* what) {
   std::error_code error;
@@ -114,15 +84,6 @@ std::string CheckWritablePlace(const std::filesystem::path& file, const char* wh
            " does not exist";
   if (std::filesystem::is_directory(file, error))
     return std::string(what) + " " + file.string() + " is a folder, not a file";
-  return {};
-}
-
-std::string KindCheck(const std::filesystem::path& config) {
-  CustomizationState probe;
-  probe.configLine = config.filename().string();
-  if (ConfigurationKind(probe).empty()) {
-    return "configuration file " + config.string() + " is neither .xml nor .json";
-  }
   return {};
 }
 
@@ -207,7 +168,7 @@ class Run {
   Json::Value document_;
   std::optional<SingleInstanceGuard> folderLock_;
   CSqlManagement* store_ = nullptr;
-  AcTransmitManage* link_ = nullptr;
+  LinkControl* link_ = nullptr;
   std::map<std::string, std::array<std::int32_t, 3>> shown_;
 };
 
@@ -264,16 +225,16 @@ int Run::BringUpAndScan(bool delivering) {
                                    store_->DatabaseFile().string() + ")");
   }
   link_ = &services_.link();
-  std::string message;
-  if (!link_->ApplyAdapter(*chosen, &message)) {
-    return Fail(kExitFailed, message.empty() ? "no capture device for " + chosen->name : message);
-  }
-  link_->Init();
-  if (!link_->IsUp())
-    return Fail(kExitFailed, "cannot listen on " + chosen->name + ": " + link_->LastOpenError());
+  const AdapterBringUp up = BringUpAdapter(*link_, *chosen);
+  if (!up.selected)
+    return Fail(kExitFailed,
+                up.message.empty() ? "no capture device for " + chosen->name : up.message);
+  if (!up.listening)
+    return Fail(kExitFailed, up.message);
 
   Progress("scanning " + chosen->name + " ...");
-  ScanProcedure scan(ScanActionsFor(*link_, *store_));
+  const ScanActions actions = ScanActionsFor(*link_, *store_);
+  ScanProcedure scan(actions);
   scan.Start();
   const auto period = std::chrono::milliseconds(o_.tickMs);
   auto awaitTick = services_.awaitScanTick;
@@ -292,7 +253,7 @@ int Run::BringUpAndScan(bool delivering) {
     due = NextScanTick(due, ran, period);
   }
   Progress("scan over after " + std::to_string(scan.EndedOnTick()) +
-           " ticks: " + std::to_string(link_->DeviceCount()) + " devices");
+           " ticks: " + std::to_string(actions.countDevices()) + " devices");
   return 0;
 }
 
@@ -371,7 +332,7 @@ int Run::Deliver() {
       return Fail(kExitBadInput, why);
   }
   if (o_.sheet) {
-    if (const auto why = CheckReadable(*o_.sheet, "sheet"); !why.empty())
+    if (const auto why = CheckReadableFile(*o_.sheet, "sheet"); !why.empty())
       return Fail(kExitBadInput, why);
     if (!ReadTemplateFields(state.chosenConfigPath, state.templateFields))
       return kExitBadInput;
@@ -392,8 +353,7 @@ int Run::Deliver() {
   SetTargetList(state, targets);
 
   CustomizationServices services;
-  services.store = store_;
-  services.delivery = DeliveryContext{link_, store_, {}, {}};
+  services.delivery = DeliveryServices{store_, link_, {}};
   services.executableDirectory = services_.directory;
   const ApplyOutcome outcome = ApplyCustomization(state, port_, services);
   if (!outcome.started)
@@ -488,8 +448,11 @@ int Run::AntiTheft() {
   std::vector<std::string> targets;
   if (const int status = ChooseTargets(targets))
     return status;
-  const int jobs = StartAntiTheftJobs(decision.command, targets, *store_,
-                                      DeliveryContext{link_, store_, {}, {}});
+  const std::optional<int> started =
+      StartAntiTheft(decision.command, targets, port_, DeliveryServices{store_, link_, {}});
+  if (!started)
+    return Failed(kExitFailed);
+  const int jobs = *started;
   Progress("sending the lock command to " + std::to_string(targets.size()) + " devices (" +
            std::to_string(jobs) + " jobs)");
   return WatchAndReport(targets, jobs);
@@ -530,9 +493,9 @@ int Run::WatchAndReport(const std::vector<std::string>& targets, int jobs) {
   // A decided device may still be sending (the configuration after a failed
   // logo): it has the rest of the watch. Jobs sending after that end now, so
   // none outlives the link.
-  if (!WaitForDeliveryJobs(std::max(deadline, Clock::now()))) {
-    StopDeliveryJobs();
-    WaitForDeliveryJobs(Clock::now() + std::chrono::seconds(10));
+  if (!link_->WaitForJobs(std::max(deadline, Clock::now()))) {
+    link_->StopJobs();
+    link_->WaitForJobs(Clock::now() + std::chrono::seconds(10));
   }
 
   // Codes and verdicts from one reading, after the last job has written.
@@ -630,27 +593,6 @@ int Run::Template() {
 }
 
 }  // namespace
-
-std::string CheckLogoFile(const std::filesystem::path& file) {
-  if (auto why = CheckReadable(file, "logo"); !why.empty())
-    return why;
-  const auto size = ReadPictureSize(file);
-  if (!size)
-    return "logo " + file.string() + " is not a PNG, JPEG, BMP or GIF picture";
-  if (LogoNeedsCropping(size->width, size->height)) {
-    return "logo " + file.string() + " is " + std::to_string(size->width) + " x " +
-           std::to_string(size->height) + " pixels; a device shows at most " +
-           std::to_string(kLogoWidth) + " x " + std::to_string(kLogoHeight) +
-           " (crop it in the window first)";
-  }
-  return {};
-}
-
-std::string CheckConfigFile(const std::filesystem::path& file) {
-  if (auto why = KindCheck(file); !why.empty())
-    return why;
-  return CheckReadable(file, "configuration file");
-}
 
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
            const CliServices& services) {

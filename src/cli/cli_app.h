@@ -10,9 +10,9 @@
 #include <vector>
 
 namespace brevant {
-class AcTransmitManage;
 class AdapterSource;
 class CSqlManagement;
+class LinkControl;
 }  // namespace brevant
 
 namespace brevant::cli {
@@ -30,9 +30,9 @@ struct CliServices {
   std::filesystem::path directory;
   std::shared_ptr<AdapterSource> adapters;
   // Made on first use, after the folder lock is held: a store starts by
-  // deleting its database file. The link manager works over that store.
+  // deleting its database file. The link reports to that store.
   std::function<CSqlManagement&()> store;
-  std::function<AcTransmitManage&()> link;
+  std::function<LinkControl&()> link;
   // Waits until the scan's next tick is due and returns the time it runs at.
   // Empty: sleeps on the steady clock. In-process tests tick the scan
   // themselves once their devices are in.
@@ -45,12 +45,5 @@ struct CliServices {
 // messages to err.
 int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
            const CliServices& services);
-
-// The largest file one transfer carries: 65535 chunks of 1024 bytes.
-inline constexpr std::uintmax_t kLargestTransfer = 65535ull * 1024ull;
-
-// Why a file cannot be delivered as a logo or a configuration; empty when it can.
-std::string CheckLogoFile(const std::filesystem::path& file);
-std::string CheckConfigFile(const std::filesystem::path& file);
 
 }  // namespace brevant::cli

@@ -1,5 +1,6 @@
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,12 @@
 #include "app/startup.h"
 #include "cli/cli_app.h"
 #include "link/adapters.h"
-#include "link/transmit_manage.h"
-#include "records/status_store.h"
+#include "link/link_core.h"
+#include "link/pcap_capture.h"
 
-// The composition root: the system's adapters, the process's store and link
-// manager, and the files beside the program.
+// The composition root: the system's adapters, the core assembled in this
+// process (brevant-cli holds the capability itself), and the files beside
+// the program.
 int main(int argc, char** argv) {
   using namespace brevant;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -20,7 +22,15 @@ int main(int argc, char** argv) {
   cli::CliServices services;
   services.directory = ExecutableDirectory();
   services.adapters = std::make_shared<SysfsAdapterSource>();
-  services.store = []() -> CSqlManagement& { return CSqlManagement::Instance(); };
-  services.link = []() -> AcTransmitManage& { return AcTransmitManage::Instance(); };
+  // Made when a command first needs it, after the folder lock is held.
+  std::optional<LocalStation> station;
+  auto made = [&]() -> LocalStation& {
+    if (!station)
+      station.emplace(CSqlManagement::DefaultDatabaseFile(), ExecutableDirectory(),
+                      services.adapters, std::make_shared<PcapCaptureFactory>());
+    return *station;
+  };
+  services.store = [&]() -> CSqlManagement& { return made().Store(); };
+  services.link = [&]() -> LinkControl& { return made().Link(); };
   return cli::RunCli(arguments, std::cout, std::cerr, services);
 }

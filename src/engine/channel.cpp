@@ -126,6 +126,8 @@ Channel::Status Channel::Receive(Message& message, std::vector<UniqueFd>& files,
   return Status::Message;
 }
 
-void Channel::Shutdown() { ::shutdown(fd_.Get(), SHUT_RDWR); }
+void Channel::Shutdown() {
+  ::shutdown(fd_.Get(), SHUT_RDWR);
+}
 
 }  // namespace brevant::engine

@@ -24,9 +24,9 @@ class LinkEngine::ChannelRecords : public LinkRecords {
   }
   bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
                          std::uint64_t generation) override {
-    return Tell(MakeEvent(MessageType::TransferStatus,
-                          TransferStatusEvent{static_cast<std::uint8_t>(category), Mac(mac), code,
-                                              generation}));
+    return Tell(MakeEvent(
+        MessageType::TransferStatus,
+        TransferStatusEvent{static_cast<std::uint8_t>(category), Mac(mac), code, generation}));
   }
   bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
     return Tell(MakeEvent(MessageType::DeviceResult,
@@ -49,8 +49,7 @@ class LinkEngine::ChannelRecords : public LinkRecords {
   std::atomic<bool> lost_{false};
 };
 
-LinkEngine::LinkEngine(int channelFd, Parts parts)
-    : channel_(channelFd), parts_(std::move(parts)) {
+LinkEngine::LinkEngine(int channelFd, Parts parts) : channel_(channelFd), parts_(std::move(parts)) {
   records_ = std::make_unique<ChannelRecords>(channel_);
   core_ = std::make_unique<LinkCore>(*records_, parts_.logFolder, parts_.adapters, parts_.captures);
 }
@@ -60,7 +59,9 @@ LinkEngine::~LinkEngine() {
   core_.reset();
 }
 
-void LinkEngine::Stop() { channel_.Shutdown(); }
+void LinkEngine::Stop() {
+  channel_.Shutdown();
+}
 
 int LinkEngine::Serve() {
   for (;;) {

@@ -68,7 +68,7 @@ int main(int argc, char**) {
   RaiseOpenFileLimit();
 
   engine::LinkEngine::Parts parts;
-  parts.adapters = std::make_shared<SysfsAdapterSource>();
+  parts.adapters = std::make_shared<KernelAdapterSource>();
   parts.captures = std::make_shared<PcapCaptureFactory>();
   parts.logFolder = ExecutableDirectory();
   parts.capable = MayCaptureFrames();

@@ -34,7 +34,9 @@ std::string DescribeEnd(int status) {
 
 RemoteLink::RemoteLink(Launched, CSqlManagement& store) : store_(store) {}
 
-RemoteLink::RemoteLink(int channelFd, CSqlManagement& store) : store_(store) { Start(channelFd); }
+RemoteLink::RemoteLink(int channelFd, CSqlManagement& store) : store_(store) {
+  Start(channelFd);
+}
 
 std::unique_ptr<RemoteLink> RemoteLink::Launch(const std::filesystem::path& program,
                                                CSqlManagement& store) {
@@ -60,9 +62,9 @@ std::unique_ptr<RemoteLink> RemoteLink::Launch(const std::filesystem::path& prog
   const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    link->problem_ = spawned == ENOENT                        ? LaunchProblem::Missing
+    link->problem_ = spawned == ENOENT                       ? LaunchProblem::Missing
                      : spawned == EACCES || spawned == EPERM ? LaunchProblem::NotAllowed
-                                                              : LaunchProblem::Other;
+                                                             : LaunchProblem::Other;
     link->failure_ = "cannot start the link engine " + path + ": " + std::strerror(spawned);
     return link;
   }
@@ -140,9 +142,8 @@ std::optional<Reply> RemoteLink::Ask(MessageType type, MessageBody body,
     return std::nullopt;
   }
   std::unique_lock lock(mutex_);
-  const bool answered = changed_.wait_for(lock, answerTimeout_, [&] {
-    return !failure_.empty() || answers_[id].has_value();
-  });
+  const bool answered = changed_.wait_for(
+      lock, answerTimeout_, [&] { return !failure_.empty() || answers_[id].has_value(); });
   std::optional<Reply> reply = std::move(answers_[id]);
   answers_.erase(id);
   if (reply)
@@ -246,9 +247,10 @@ void RemoteLink::Fail(const std::string& why, bool endProcess) {
     if (!failure_.empty())
       return;
     failure_ = why;
-    lost.swap(jobs_);
+    lost = jobs_;
     handler = failureHandler_;
     up_ = false;
+    // Questions waiting for an answer give up now.
     changed_.notify_all();
   }
   WriteLog("RemoteLink", 1, __LINE__, "%s", why.c_str());
@@ -263,6 +265,13 @@ void RemoteLink::Fail(const std::string& why, bool endProcess) {
       store_.SetTransferStatus(LOG_DATA, job.mac, TRANSMIT_FAIL, job.generation);
     if (job.kind != KIND_LOGO)
       store_.SetTransferStatus(PARA_DATA, job.mac, TRANSMIT_FAIL, job.generation);
+  }
+  // Only now do the jobs count as ended: whoever waits for them reads their
+  // statuses after these.
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+    changed_.notify_all();
   }
   // A child that does not answer is ended, so nothing of it waits on.
   if (endProcess && pid_ > 0)
@@ -324,9 +333,13 @@ std::optional<int> RemoteLink::Mtu() const {
   return mtu_;
 }
 
-void RemoteLink::ClearDevices() { Ask(MessageType::ClearDevices); }
+void RemoteLink::ClearDevices() {
+  Ask(MessageType::ClearDevices);
+}
 
-void RemoteLink::SendDiscover() { Ask(MessageType::SendDiscover); }
+void RemoteLink::SendDiscover() {
+  Ask(MessageType::SendDiscover);
+}
 
 bool RemoteLink::StartJob(DeliveryJob job, std::string* error) {
   auto fail = [&](std::string why) {
@@ -369,7 +382,9 @@ bool RemoteLink::StartJob(DeliveryJob job, std::string* error) {
   return fail(reply ? reply->text : Failure());
 }
 
-void RemoteLink::StopJobs() { Ask(MessageType::StopJobs); }
+void RemoteLink::StopJobs() {
+  Ask(MessageType::StopJobs);
+}
 
 int RemoteLink::RunningJobs() const {
   std::lock_guard lock(mutex_);
@@ -384,6 +399,28 @@ bool RemoteLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
 std::string RemoteLink::Failure() const {
   std::lock_guard lock(mutex_);
   return failure_;
+}
+
+std::string StartNotice(const RemoteLink& link) {
+  switch (link.Problem()) {
+    case LaunchProblem::Missing:
+      return "The link engine brevant-link is missing: Brevant cannot scan or deliver. Please "
+             "reinstall Brevant.";
+    case LaunchProblem::NotAllowed:
+      return "You may not run the link engine: Brevant cannot scan or deliver. Ask to join the "
+             "group brevant, then log in again.";
+    case LaunchProblem::Other:
+      return "The link engine could not be started: Brevant cannot scan or deliver.";
+    case LaunchProblem::None:
+      break;
+  }
+  if (!link.Failure().empty())
+    return kEngineEndedNotice;
+  if (!link.Capable()) {
+    return "The link engine lacks the cap_net_raw capability: Brevant cannot scan or deliver. "
+           "Please reinstall Brevant.";
+  }
+  return {};
 }
 
 }  // namespace brevant::engine

@@ -125,4 +125,13 @@ class RemoteLink : public LinkControl {
   std::string openError_;
 };
 
+// What the window tells the operator about the link engine when it starts
+// (untranslated note text): why it could not start, or that it may not
+// capture frames. Empty when all is well.
+std::string StartNotice(const RemoteLink& link);
+// The same when the engine has ended while the window ran.
+inline constexpr const char* kEngineEndedNotice =
+    "The link engine has ended: Brevant cannot scan or deliver, and running deliveries failed. "
+    "Please restart Brevant.";
+
 }  // namespace brevant::engine

@@ -133,6 +133,41 @@ std::optional<int> SysfsAdapterSource::Mtu(const std::string& interfaceName) {
   return InterfaceMtu(interfaceName);
 }
 
+std::vector<AdapterRecord> KernelAdapterSource::Entries() {
+  std::vector<AdapterRecord> records;
+  struct if_nameindex* names = ::if_nameindex();
+  if (names == nullptr)
+    return records;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  for (const struct if_nameindex* n = names; fd >= 0 && n->if_index != 0 && n->if_name != nullptr;
+       ++n) {
+    const std::string name = n->if_name;
+    if (name.size() >= IFNAMSIZ)
+      continue;
+    AdapterRecord record;
+    record.name = name;
+    record.description = name;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const bool haveFlags = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    const short flags = haveFlags ? request.ifr_flags : 0;
+    request = ifreq{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const bool ethernet =
+        ::ioctl(fd, SIOCGIFHWADDR, &request) == 0 && request.ifr_hwaddr.sa_family == 1;
+    if (ethernet)
+      std::memcpy(record.mac.data(), request.ifr_hwaddr.sa_data, record.mac.size());
+    const bool up = (flags & IFF_UP) != 0;
+    const bool loopback = (flags & IFF_LOOPBACK) != 0;
+    record.kind = haveFlags && ethernet && up && !loopback && name != "lo" ? 1 : 0;
+    records.push_back(std::move(record));
+  }
+  if (fd >= 0)
+    ::close(fd);
+  ::if_freenameindex(names);
+  return records;
+}
+
 std::vector<AdapterRecord> OfferedAdapters(AdapterSource& source) {
   std::vector<AdapterRecord> offered;
   for (auto& record : source.Entries()) {

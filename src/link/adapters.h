@@ -58,6 +58,16 @@ class SysfsAdapterSource : public AdapterSource {
   std::filesystem::path root_;
 };
 
+// The interfaces of the calling thread's network namespace, asked of the
+// kernel (sysfs shows the namespace it was mounted in, which a process started
+// into another namespace does not see): Ethernet interfaces that are up,
+// loopback excluded, are kind 1. The description is the name. What the link
+// engine checks an adapter against.
+class KernelAdapterSource : public SysfsAdapterSource {
+ public:
+  std::vector<AdapterRecord> Entries() override;
+};
+
 // The entries of kind 1, in order.
 std::vector<AdapterRecord> OfferedAdapters(AdapterSource& source);
 

@@ -595,8 +595,8 @@ void RunDeliveryJob(const DeliveryJob& job, const DeliveryContext& context) {
   };
   switch (job.kind) {
     case KIND_LOGO:
-      finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 1), LOG_DATA,
-                                logo.get(), context.timing, awaiting(LOG_DATA)));
+      finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 1), LOG_DATA, logo.get(),
+                                context.timing, awaiting(LOG_DATA)));
       break;
     case KIND_CONFIG:
       finish(PARA_DATA, SendFile(link, templateFor(PARA_DATA, OP_PARA_CHUNK, 1), PARA_DATA,
@@ -608,8 +608,8 @@ void RunDeliveryJob(const DeliveryJob& job, const DeliveryContext& context) {
       break;
     default:
       // The configuration goes whatever became of the logo.
-      finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 2), LOG_DATA,
-                                logo.get(), context.timing, awaiting(LOG_DATA)));
+      finish(LOG_DATA, SendFile(link, templateFor(LOG_DATA, OP_LOGO_CHUNK, 2), LOG_DATA, logo.get(),
+                                context.timing, awaiting(LOG_DATA)));
       finish(PARA_DATA, SendFile(link, templateFor(PARA_DATA, OP_PARA_CHUNK, 2), PARA_DATA,
                                  config.get(), context.timing, awaiting(PARA_DATA)));
       break;

@@ -41,8 +41,8 @@ struct DeliveryJob {
   // The files themselves, opened by whoever starts the job; a job without
   // one opens its path (in one process only: the link engine takes files,
   // never paths).
-  std::shared_ptr<const DeliveryFile> configFile;
-  std::shared_ptr<const DeliveryFile> logoFile;
+  std::shared_ptr<const DeliveryFile> configFile = nullptr;
+  std::shared_ptr<const DeliveryFile> logoFile = nullptr;
 
   // Empty when every text fits its field; otherwise what does not.
   std::string CheckFields() const;

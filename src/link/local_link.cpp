@@ -14,17 +14,29 @@ bool LocalLink::Listen() {
   return manager_.IsUp();
 }
 
-bool LocalLink::IsUp() const { return manager_.IsUp(); }
+bool LocalLink::IsUp() const {
+  return manager_.IsUp();
+}
 
-std::string LocalLink::LastOpenError() const { return manager_.LastOpenError(); }
+std::string LocalLink::LastOpenError() const {
+  return manager_.LastOpenError();
+}
 
-MacAddress LocalLink::AdapterMac() const { return manager_.AdapterMac(); }
+MacAddress LocalLink::AdapterMac() const {
+  return manager_.AdapterMac();
+}
 
-std::optional<int> LocalLink::Mtu() const { return manager_.CaptureDeviceMtu(); }
+std::optional<int> LocalLink::Mtu() const {
+  return manager_.CaptureDeviceMtu();
+}
 
-void LocalLink::ClearDevices() { manager_.ClearDevices(); }
+void LocalLink::ClearDevices() {
+  manager_.ClearDevices();
+}
 
-void LocalLink::SendDiscover() { manager_.SendDiscover(); }
+void LocalLink::SendDiscover() {
+  manager_.SendDiscover();
+}
 
 bool LocalLink::StartJob(DeliveryJob job, std::string* error) {
   if (!OpenJobFiles(job, error))
@@ -34,9 +46,13 @@ bool LocalLink::StartJob(DeliveryJob job, std::string* error) {
                           error);
 }
 
-void LocalLink::StopJobs() { StopDeliveryJobs(); }
+void LocalLink::StopJobs() {
+  StopDeliveryJobs();
+}
 
-int LocalLink::RunningJobs() const { return RunningDeliveryJobs(); }
+int LocalLink::RunningJobs() const {
+  return RunningDeliveryJobs();
+}
 
 bool LocalLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
   return WaitForDeliveryJobs(deadline);

@@ -3,12 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include "link/transmit_manage.h"
+#include "link/link_control.h"
 #include "records/status_store.h"
 
 namespace brevant {
 
-ScanActions ScanActionsFor(AcTransmitManage& link, CSqlManagement& store) {
+ScanActions ScanActionsFor(LinkControl& link, CSqlManagement& store) {
   ScanActions actions;
   actions.clearDevices = [&link] { link.ClearDevices(); };
   actions.deleteAllDevices = [&store] { store.DeleteAllDevices(); };

@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-class AcTransmitManage;
+class LinkControl;
 class CSqlManagement;
 
 // What a scan calls; the screens and brevant-cli use ScanActionsFor, tests
@@ -17,7 +17,7 @@ struct ScanActions {
 };
 
 // The link manager's table, the store's rows and the broadcast.
-ScanActions ScanActionsFor(AcTransmitManage& link, CSqlManagement& store);
+ScanActions ScanActionsFor(LinkControl& link, CSqlManagement& store);
 
 // When discovery requests go out and when a scan is over. The caller drives
 // it with a one-second tick: Start, then Tick until it returns true. A scan

@@ -185,11 +185,6 @@ std::filesystem::path CSqlManagement::DefaultDatabaseFile() {
   return ExecutableDirectory() / "data.db";
 }
 
-CSqlManagement& CSqlManagement::Instance() {
-  static CSqlManagement store(DefaultDatabaseFile());
-  return store;
-}
-
 CSqlManagement::CSqlManagement(const std::filesystem::path& databaseFile)
     : databaseFile_(databaseFile), impl_(std::make_unique<Impl>()) {
   impl_->connection = databaseFile_.string();

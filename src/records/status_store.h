@@ -67,10 +67,8 @@ class CADORecordset;
 // lock; no other lock is taken inside it.
 class CSqlManagement : public LinkRecords {
  public:
-  // The process's store, data.db in the scratch folder (beside the executable
-  // when it may be written there), created on first call.
-  static CSqlManagement& Instance();
-  // The file Instance uses.
+  // data.db in the scratch folder (beside the executable when it may be
+  // written there): the file the programs use.
   static std::filesystem::path DefaultDatabaseFile();
 
   // A store on the given database file (tests and tools use their own).

@@ -7,7 +7,7 @@
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "i18n/qt/retitle.h"
-#include "link/transmit_manage.h"
+#include "screens/delivery_pages.h"
 #include "screens/load_template_dlg.h"
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
@@ -296,12 +296,8 @@ void CAntiTheftProtectionDlg::Apply() {
       Edit(*decision.focus)->setFocus(Qt::OtherFocusReason);
     return;
   }
-  host_.DeliveryStarted(kAntiTheftPage);
-  host_.ShowPage(kDeviceListPage);
-  if (services_.store == nullptr)
-    return;
-  StartAntiTheftJobs(decision.command, targets_, *services_.store,
-                     DeliveryContext{services_.link, services_.store, {}, jobStarter_});
+  StartAntiTheft(decision.command, targets_, port_,
+                 PageDeliveryServices(services_, host_, kAntiTheftPage));
 }
 
 void CAntiTheftProtectionDlg::Cancel() {

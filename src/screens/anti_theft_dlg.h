@@ -84,10 +84,6 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   CTButtonPicture* LoadTemplateButton() const { return loadTemplate_; }
   CTButtonPicture* SaveTemplateButton() const { return saveTemplate_; }
 
-  // How Apply starts each job's thread; empty (the default) is a thread of its
-  // own. Tests use it to see the order jobs start in.
-  void SetJobStarter(ThreadStarter starter) { jobStarter_ = std::move(starter); }
-
   // The full layout's rectangle of a control, as placed at creation.
   QRect FullGeometry(const QWidget* control) const;
 
@@ -104,7 +100,6 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   std::vector<std::string> targets_;
   bool switchOn_ = true;
   std::string lastTemplateName_;
-  ThreadStarter jobStarter_;
 
   CTStaticGdiplus* title_;
   CTButtonPicture* close_;

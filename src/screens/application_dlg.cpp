@@ -253,6 +253,14 @@ void CApplicationDlg::showEvent(QShowEvent* event) {
       CNoteDlg::ShowNote(this, Tr("Note"), Tr("Failed to open database, unable to get data."));
     });
   }
+  if (!services_.linkNotice.empty()) {
+    const QString notice = QString::fromStdString(Translate(services_.linkNotice));
+    QTimer::singleShot(0, this, [this, notice] { CNoteDlg::ShowNote(this, Tr("Note"), notice); });
+  }
+}
+
+void CApplicationDlg::LinkEnded(const QString& notice) {
+  CNoteDlg::ShowNote(this, Tr("Note"), notice);
 }
 
 void CApplicationDlg::closeEvent(QCloseEvent* event) {

@@ -61,6 +61,10 @@ class CApplicationDlg : public CTDialog, public PageHost {
   void ShowUtility();  // the tray's "Show Utility" and a double click
   void ShowAbout();
 
+  // The link can no longer be used (the engine ended): a note says so. The
+  // jobs it ran are failed transfers by now, so every page settles by itself.
+  void LinkEnded(const QString& notice);
+
   // The window's icon (the application's, from Icons/ beside the program).
   static QIcon ApplicationIcon(const std::filesystem::path& directory);
 

@@ -21,4 +21,15 @@ DeliveryPageParts MakeDeliveryPage(int page, QWidget* parent, const ScreenServic
   return Parts(new CAntiTheftProtectionDlg(parent, services, host));
 }
 
+DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, int page) {
+  DeliveryServices delivery;
+  delivery.store = services.store;
+  delivery.link = services.link;
+  delivery.deliveryStarting = [&host, page] {
+    host.DeliveryStarted(page);
+    host.ShowPage(kDeviceListPage);
+  };
+  return delivery;
+}
+
 }  // namespace brevant

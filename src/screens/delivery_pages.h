@@ -2,6 +2,7 @@
 
 #include "screens/page_host.h"
 #include "screens/screen_services.h"
+#include "workflow/delivery_start.h"
 
 class QWidget;
 
@@ -18,5 +19,10 @@ struct DeliveryPageParts {
 // main window. The one place where the window learns which classes they are.
 DeliveryPageParts MakeDeliveryPage(int page, QWidget* parent, const ScreenServices& services,
                                    PageHost& host);
+
+// What a delivery page hands the workflow: the store and the link, and, once
+// a delivery is confirmed and checked, the device list told and shown through
+// the host. Both pages tell it this one way.
+DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, int page);
 
 }  // namespace brevant

@@ -9,8 +9,8 @@
 #include "controls/skin_image.h"
 #include "controls/text_layout.h"
 #include "i18n/qt/retitle.h"
-#include "link/transmit_manage.h"
 #include "screens/avatar_crop_dlg.h"
+#include "screens/delivery_pages.h"
 #include "screens/skin_colors.h"
 #include "tailoring/picture_size.h"
 
@@ -226,13 +226,8 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
-  services.store = services_.store;
-  services.delivery = DeliveryContext{services_.link, services_.store, timing_, jobStarter_};
+  services.delivery = PageDeliveryServices(services_, host_, kCustomizationPage);
   services.executableDirectory = services_.directory;
-  services.deliveryStarting = [this] {
-    host_.DeliveryStarted(kCustomizationPage);
-    host_.ShowPage(kDeviceListPage);
-  };
   return services;
 }
 

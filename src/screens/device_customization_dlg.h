@@ -77,11 +77,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   void SetCropper(Cropper cropper) { cropper_ = std::move(cropper); }
   WindowOperatorPort& Port() { return port_; }
   CSheetEditor& SheetEditor() { return editor_; }
-  // The jobs' wire timing (the protocol's by default).
-  void SetDeliveryTiming(const DeliveryTiming& timing) { timing_ = timing; }
-  // How Apply starts each job's thread; empty (the default) is a thread of its
-  // own. Tests count the jobs with it.
-  void SetJobStarter(ThreadStarter starter) { jobStarter_ = std::move(starter); }
   // The result of the last Apply.
   const ApplyOutcome& LastApply() const { return lastApply_; }
 
@@ -123,8 +118,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   WindowOperatorPort port_;
   FileChooser chooser_;
   Cropper cropper_;
-  DeliveryTiming timing_;
-  ThreadStarter jobStarter_;
   ApplyOutcome lastApply_;
   bool retitled_ = false;
 

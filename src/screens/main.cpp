@@ -6,20 +6,19 @@
 #include "app/startup.h"
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
+#include "engine/remote_link.h"
+#include "i18n/language.h"
 #include "i18n/qt/toolkit_translation.h"
 #include "link/adapters.h"
-#include "link/delivery.h"
-#include "link/pcap_capture.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/diag_log.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/quit_signals.h"
 
 // The composition root of the desktop application: the one-copy guard, the
-// language pack, Setting.ini and the skin, then the store and the link manager
-// handed to the window. It takes no command-line arguments.
+// language pack, Setting.ini and the skin, then the store and the link engine
+// handed to the window. It takes no command-line arguments and holds no
+// capability: the engine it starts does.
 int main(int argc, char** argv) {
   using namespace brevant;
   // A second copy ends here, silently, before it reaches the display.
@@ -45,32 +44,41 @@ int main(int argc, char** argv) {
       [](const std::string& line) { WriteLog("controls", 2, 0, "%s", line.c_str()); });
   QApplication::setWindowIcon(CApplicationDlg::ApplicationIcon(ExecutableDirectory()));
 
-  // Destroyed in the opposite order: the link (its threads) before the log
-  // and the store its result handler writes to; the store last, deleting data.db.
+  // The store stays in this process; the link is the engine's, a process of
+  // its own that alone may capture frames. Destroyed in the opposite order:
+  // the link (the engine ends, its jobs stopped) before the store, which
+  // deletes data.db last.
   CSqlManagement store(CSqlManagement::DefaultDatabaseFile());
-  ResultLog resultLog(ExecutableDirectory());
+  const std::unique_ptr<engine::RemoteLink> link =
+      engine::RemoteLink::Launch(ExecutableDirectory() / "brevant-link", store);
   ScreenServices services;
   services.store = &store;
+  services.link = link.get();
+  services.linkNotice = engine::StartNotice(*link);
   services.adapters = std::make_shared<SysfsAdapterSource>();
   services.directory = ExecutableDirectory();
   services.settings = core->settings;
-  AcTransmitManage link(store, services.adapters, std::make_shared<PcapCaptureFactory>());
-  link.SetResultHandler([&store, &resultLog](const LinkFrame& frame) {
-    HandleDeviceResult(frame, store, resultLog);
-  });
-  services.link = &link;
 
   int status = 0;
   {
     CApplicationDlg window(services);
     QObject::connect(&window, &CApplicationDlg::ExitRequested, &app, end);
+    // Told on the link's reader thread; the note opens on the window's.
+    link->SetFailureHandler([&window](const std::string&) {
+      QMetaObject::invokeMethod(
+          &window,
+          [&window] {
+            window.LinkEnded(QString::fromStdString(Translate(engine::kEngineEndedNotice)));
+          },
+          Qt::QueuedConnection);
+    });
     window.show();
     status = app.exec();
-    // No job may outlive the link and the store it uses.
-    StopDeliveryJobs();
-    if (!WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+    link->SetFailureHandler({});
+    // No job may outlive the window that watches it.
+    link->StopJobs();
+    if (!link->WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
       WriteLog("main", 1, __LINE__, "delivery jobs still running at exit");
   }
-  link.SetResultHandler({});
   return status;
 }

@@ -2,14 +2,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/settings.h"
 
 namespace brevant {
 
-class AcTransmitManage;
 class AdapterSource;
 class CSqlManagement;
+class LinkControl;
 
 // What the screens work with, made once by the program's main (or by a test
 // over a temporary store and the in-memory segment) and handed down: no
@@ -17,8 +18,12 @@ class CSqlManagement;
 struct ScreenServices {
   // The device status store; it may have failed to open (IsOpen() false).
   CSqlManagement* store = nullptr;
-  // The link manager: adapter, discovery, and the link delivery jobs use.
-  AcTransmitManage* link = nullptr;
+  // The device link: adapter, discovery and delivery jobs (the link engine in
+  // the program, the link in this process in tests).
+  LinkControl* link = nullptr;
+  // What to tell the operator about the link once the window shows
+  // (untranslated); empty when it is ready.
+  std::string linkNotice;
   // The system's adapters (or a test's).
   std::shared_ptr<AdapterSource> adapters;
   // The folder beside the executable: Skin/, IniTemplate/, Modify*/, Log/.

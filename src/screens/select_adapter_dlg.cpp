@@ -10,9 +10,10 @@
 #include "controls/skin_label.h"
 #include "i18n/language.h"
 #include "i18n/qt/retitle.h"
-#include "link/transmit_manage.h"
+#include "link/link_control.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
+#include "workflow/delivery_start.h"
 
 #ifndef BREVANT_VERSION
 #define BREVANT_VERSION "0.0.0"
@@ -128,7 +129,7 @@ void CSelectAdapterDlg::Apply(const AdapterRecord& record) {
   if (services_.link == nullptr)
     return;
   std::string message;
-  if (!services_.link->ApplyAdapter(record, &message) && !message.empty()) {
+  if (!services_.link->SelectAdapter(record, &message) && !message.empty()) {
     pendingMessage_ = QString::fromStdString(Translate(message));
     if (isVisible())
       ShowPendingMessage();
@@ -152,8 +153,8 @@ void CSelectAdapterDlg::showEvent(QShowEvent* event) {
 
 void CSelectAdapterDlg::FillList() {
   records_.clear();
-  if (services_.link != nullptr)
-    services_.link->ListAdapters(records_);
+  if (services_.adapters != nullptr)
+    records_ = OfferedAdapters(*services_.adapters);
   list_->clear();
   for (const AdapterRecord& record : records_)
     list_->AddItem(QString::fromStdString(AdapterListText(record)));
@@ -194,13 +195,15 @@ void CSelectAdapterDlg::StartScan() {
 
   // The choice as it is now: the list may have changed since it was filled.
   records_.clear();
-  if (services_.link != nullptr)
-    services_.link->ListAdapters(records_);
-  if (selected < static_cast<int>(records_.size())) {
+  if (services_.adapters != nullptr)
+    records_ = OfferedAdapters(*services_.adapters);
+  if (selected < static_cast<int>(records_.size()) && services_.link != nullptr) {
     const AdapterRecord& record = records_[static_cast<std::size_t>(selected)];
     remembered_ = AdapterListText(record);
-    Apply(record);
-    services_.link->Init();
+    // A scan on an adapter that cannot listen finds nothing; the list shows that.
+    const AdapterBringUp up = BringUpAdapter(*services_.link, record);
+    if (!up.selected && !up.message.empty())
+      CNoteDlg::ShowNote(this, Tr("Note"), QString::fromStdString(Translate(up.message)));
   }
   scan_.Start();
   timer_.start();

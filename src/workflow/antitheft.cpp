@@ -119,29 +119,14 @@ AntiTheftDecision DecideAntiTheft(const AntiTheftFields& fields, OperatorPort& p
   return decision;
 }
 
-int StartAntiTheftJobs(const std::string& command, const std::vector<std::string>& targets,
-                       CSqlManagement& store, const DeliveryContext& context) {
-  store.ResetStatuses();
-  const MacAddress adapter = context.link != nullptr ? context.link->AdapterMac() : MacAddress{};
-  int started = 0;
-  for (const std::string& mac : targets) {
-    const auto device = ParseMacText(mac);
-    if (!device) {
-      WriteLog("StartAntiTheftJobs", 1, __LINE__, "target %s is no MAC address; skipped",
-               mac.c_str());
-      continue;
-    }
-    store.SetAntiTheftStatus(mac, OPERATING);
-    DeliveryJob job;
-    job.destination = *device;
-    job.source = adapter;
-    job.kind = KIND_COMMAND;
-    job.commandText = command;
-    job.delivery = store.DeliveryGeneration(mac);
-    if (StartDeliveryJob(std::move(job), context))
-      ++started;
-  }
-  return started;
+std::optional<int> StartAntiTheft(const std::string& command,
+                                  const std::vector<std::string>& targets, OperatorPort& port,
+                                  const DeliveryServices& services) {
+  DeliveryRequest request;
+  request.kind = KIND_COMMAND;
+  request.targets = targets;
+  request.command = command;
+  return StartDelivery(request, port, services);
 }
 
 }  // namespace brevant

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/delivery.h"
+#include "workflow/delivery_start.h"
 #include "workflow/operator_port.h"
 
 namespace brevant {
@@ -54,10 +55,11 @@ struct AntiTheftDecision {
 // operator's confirmation.
 AntiTheftDecision DecideAntiTheft(const AntiTheftFields& fields, OperatorPort& port);
 
-// Clears every status, marks each target busy and starts its job (carrying
-// the device's delivery generation), in target order. Returns how many jobs
-// were started.
-int StartAntiTheftJobs(const std::string& command, const std::vector<std::string>& targets,
-                       CSqlManagement& store, const DeliveryContext& context);
+// Starts the command's delivery to the targets through StartDelivery; the
+// number of jobs started, nothing when the link or store cannot take it (a
+// note says why).
+std::optional<int> StartAntiTheft(const std::string& command,
+                                  const std::vector<std::string>& targets, OperatorPort& port,
+                                  const DeliveryServices& services);
 
 }  // namespace brevant

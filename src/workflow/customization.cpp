@@ -127,7 +127,7 @@ bool EditConfiguration(CustomizationState& state, OperatorPort& port,
   }
 
   const DeviceLookup lookup = [&](const std::string& mac, ap_info_stu& row) {
-    return services.store != nullptr && services.store->GetDevice(mac, row);
+    return services.delivery.store != nullptr && services.delivery.store->GetDevice(mac, row);
   };
   // The page names the new sheet before anything can fail.
   state.sheetPath = DeviceSheetPath(services.executableDirectory / "ModifyExcel");
@@ -194,15 +194,10 @@ ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
     Tell(port, "Modify file is not .xml or .json file!");
     return outcome;
   }
-  // Without the store (it could not be opened) or the link nothing can be
-  // marked or sent: said before the operator is asked anything.
-  if (services.store == nullptr || !services.store->IsOpen() ||
-      services.delivery.store == nullptr) {
-    Tell(port, "Failed to open database, unable to get data.");
-    return outcome;
-  }
-  if (services.delivery.link == nullptr) {
-    Tell(port, "The device link is not ready: choose an adapter and scan first.");
+  // Without the store (it could not be opened) or a listening link nothing
+  // can be marked or sent: said before the operator is asked anything.
+  if (const std::string why = CheckDeliveryLink(services.delivery); !why.empty()) {
+    Tell(port, why);
     return outcome;
   }
   const char* question = state.deliveryMode == KIND_LOGO_AND_CONFIG
@@ -230,59 +225,21 @@ ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
     }
   }
 
-  if (services.deliveryStarting)
-    services.deliveryStarting();
-  outcome.started = true;
-
-  // The kind follows the file's extension for editing and applying alike.
-  CSqlManagement& store = *services.store;
-  store.ResetStatuses();
-  const MacAddress adapter =
-      services.delivery.link != nullptr ? services.delivery.link->AdapterMac() : MacAddress{};
-  for (std::size_t i = 0; i < state.targetList.size(); ++i) {
-    const std::string& mac = state.targetList[i];
+  DeliveryRequest request;
+  request.kind = state.deliveryMode;
+  request.targets = state.targetList;
+  request.logo = state.chosenLogoPath;
+  request.configFor = [&](std::size_t i,
+                          const std::string& mac) -> std::optional<std::filesystem::path> {
     const DeviceFieldRecord row =
         tailored && i < state.sheetRows.size() ? state.sheetRows[i] : DeviceFieldRecord{};
-    // This device and the later ones get no job; the jobs started go on.
-    if (state.deliveryMode != KIND_LOGO &&
-        !WriteDeviceConfiguration(state, kind, row, mac, port, services.executableDirectory))
-      break;
-    const auto device = ParseMacText(mac);
-    if (!device) {
-      WriteLog("ApplyCustomization", 1, __LINE__, "target %s is no MAC address; skipped",
-               mac.c_str());
-      continue;
-    }
-    if (state.deliveryMode != KIND_CONFIG)
-      store.SetLogoStatus(mac, OPERATING);
-    if (state.deliveryMode != KIND_LOGO)
-      store.SetParaStatus(mac, OPERATING);
-
-    DeliveryJob job;
-    job.destination = *device;
-    job.source = adapter;
-    job.kind = state.deliveryMode;
-    // Results of an earlier delivery to the device then cannot count for this one.
-    job.delivery = store.DeliveryGeneration(mac);
-    if (state.deliveryMode != KIND_LOGO)
-      job.configPath = state.perDeviceConfigPath.string();
-    if (state.deliveryMode != KIND_CONFIG)
-      job.logoPath = state.chosenLogoPath.string();
-    if (const std::string why = job.CheckFields(); !why.empty()) {
-      // A path too long for the job record: the list shows it as failed
-      // instead of busy for ever.
-      WriteLog("ApplyCustomization", 1, __LINE__, "no delivery job for %s: %s", mac.c_str(),
-               why.c_str());
-      if (state.deliveryMode != KIND_CONFIG)
-        store.SetLogoStatus(mac, TRANSMIT_FAIL);
-      if (state.deliveryMode != KIND_LOGO)
-        store.SetParaStatus(mac, TRANSMIT_FAIL);
-      continue;
-    }
-    // A thread that cannot be started leaves the device busy, as the page set it.
-    if (StartDeliveryJob(std::move(job), services.delivery))
-      ++outcome.jobs;
-  }
+    if (!WriteDeviceConfiguration(state, kind, row, mac, port, services.executableDirectory))
+      return std::nullopt;
+    return state.perDeviceConfigPath;
+  };
+  const std::optional<int> jobs = StartDelivery(request, port, services.delivery);
+  outcome.started = jobs.has_value();
+  outcome.jobs = jobs.value_or(0);
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 
 #include "link/delivery.h"
 #include "workflow/customization_state.h"
+#include "workflow/delivery_start.h"
 #include "workflow/operator_port.h"
 
 namespace brevant {
@@ -16,13 +17,10 @@ class CSqlManagement;
 
 // Where the customization page's logic reaches beyond the page.
 struct CustomizationServices {
-  CSqlManagement* store = nullptr;
-  DeliveryContext delivery;
+  // The store, the link, and how the window learns that a delivery starts.
+  DeliveryServices delivery;
   // The folder beside the executable that holds ModifyExcel/, ModifyXml/ and ModifyJson/.
   std::filesystem::path executableDirectory;
-  // Called once a delivery is confirmed and checked, before anything is
-  // changed: the window starts watching and shows the device list.
-  std::function<void()> deliveryStarting;
 };
 
 // The most logo a device shows; a larger picture is cropped first.
@@ -73,9 +71,9 @@ bool OrderSheetRowsByTarget(CustomizationState& state, OperatorPort& port);
 
 // "Apply": the delivery mode and its confirmation, the sheet read, matched to
 // the targets and checked (the sheet opens again on a failed row), then the
-// devices are prepared and one job per device is started, each carrying the
-// device's delivery generation. Without an open store or a link it says so
-// before asking anything, and changes nothing.
+// delivery starts through StartDelivery: each device's own copy of the
+// configuration is written as its turn comes. Without an open store or a
+// listening link it says so before asking anything, and changes nothing.
 ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
                                 const CustomizationServices& services);
 

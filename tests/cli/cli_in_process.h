@@ -20,9 +20,8 @@
 #include "cli/cli_app.h"
 #include "link/delivery.h"
 #include "link/fake_adapters.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
@@ -60,20 +59,9 @@ class CliInProcess {
     adapters_->mtus = {{kAdapterName, 1500}};
     services_.directory = dir_.path();
     services_.adapters = adapters_;
-    services_.store = [this]() -> CSqlManagement& {
-      if (!store_)
-        store_ = std::make_unique<CSqlManagement>(dir_ / "data.db");
-      return *store_;
-    };
-    services_.link = [this]() -> AcTransmitManage& {
-      if (!link_) {
-        link_ = std::make_unique<AcTransmitManage>(services_.store(), adapters_,
-                                                   segment_->Station(kAdapterName));
-        link_->SetResultHandler(
-            [this](const LinkFrame& frame) { HandleDeviceResult(frame, *store_, log_); });
-      }
-      return *link_;
-    };
+    // Made on first use, as the program makes them.
+    services_.store = [this]() -> CSqlManagement& { return Station().Store(); };
+    services_.link = [this]() -> LinkControl& { return Station().Link(); };
     services_.awaitScanTick = [this](Clock::time_point due) {
       WaitForAnsweringDevices();
       const int tick = static_cast<int>(ticks_.size()) + 1;
@@ -85,11 +73,9 @@ class CliInProcess {
     };
   }
   ~CliInProcess() {
-    // No job may outlive the link and store it uses.
-    StopDeliveryJobs();
-    WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     devices_.reset();
-    link_.reset();
+    // Its jobs end before it goes.
+    station_.reset();
   }
 
   // Devices from devsim plans ("mac=02:62:00:00:00:0A,report=fail"); what they
@@ -125,15 +111,21 @@ class CliInProcess {
  private:
   // Until the store holds every device that answers a discovery (a scan
   // starts with an empty store), for at most ten seconds.
+  LocalStation& Station() {
+    if (!station_)
+      station_ = std::make_unique<LocalStation>(dir_ / "data.db", dir_.path(), adapters_,
+                                                segment_->Station(kAdapterName));
+    return *station_;
+  }
   void WaitForAnsweringDevices() {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (store_ && StoreRows() < answering_ && Clock::now() < deadline)
+    while (station_ && StoreRows() < answering_ && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int StoreRows() {
     std::vector<ap_info_stu> rows;
     int count = 0, successes = 0, failures = 0;
-    store_->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
+    station_->Store().QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
     return static_cast<int>(rows.size());
   }
 
@@ -141,9 +133,7 @@ class CliInProcess {
   TempDir scratch_;
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::shared_ptr<FakeAdapterSource> adapters_ = std::make_shared<FakeAdapterSource>();
-  ResultLog log_{dir_.path()};
-  std::unique_ptr<CSqlManagement> store_;
-  std::unique_ptr<AcTransmitManage> link_;
+  std::unique_ptr<LocalStation> station_;
   std::unique_ptr<SimulatedDevices> devices_;
   int answering_ = 0;
   std::vector<ScanTick> ticks_;

@@ -7,6 +7,7 @@
 #include "cli/cli_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "workflow/delivery_start.h"
 
 namespace brevant::cli {
 namespace {

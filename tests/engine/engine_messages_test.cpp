@@ -47,8 +47,8 @@ TEST(EngineMessages, EveryKindComesBackAsItWent) {
   reply.adapterMac = kAdapterMac;
   reply.mtu = 1500;
   reply.up = true;
-  DiscoveredDevice device{"02:62:00:00:00:01", "2025-03-05 14:07:09", "Home", "Home-5G",
-                          "key-2", "key-5"};
+  DiscoveredDevice device{
+      "02:62:00:00:00:01", "2025-03-05 14:07:09", "Home", "Home-5G", "key-2", "key-5"};
   const std::vector<Message> messages = {
       MakeRequest(MessageType::Hello, 1, HelloRequest{}),
       MakeRequest(MessageType::SelectAdapter, 2, SelectAdapterRequest{"eth1"}),
@@ -81,7 +81,8 @@ TEST(EngineMessages, EveryKindComesBackAsItWent) {
 }
 
 TEST(EngineMessages, APacketThatBreaksTheLayoutIsRefusedWhole) {
-  const auto good = Encode(MakeRequest(MessageType::SelectAdapter, 2, SelectAdapterRequest{"eth1"}));
+  const auto good =
+      Encode(MakeRequest(MessageType::SelectAdapter, 2, SelectAdapterRequest{"eth1"}));
   auto withTail = good;
   withTail.push_back(0);
   auto cut = good;
@@ -122,12 +123,11 @@ TEST(EngineMessages, APacketThatBreaksTheLayoutIsRefusedWhole) {
       {"bytes after the message", withTail},
       {"cut inside a text", cut},
       {"request without a number", Encode(MakeRequest(MessageType::Listen, 0))},
-      {"event with a number",
-       Encode(Message{MessageType::JobEnded, 5, JobEndedEvent{1}})},
-      {"empty adapter name", Encode(MakeRequest(MessageType::SelectAdapter, 2,
-                                                SelectAdapterRequest{""}))},
-      {"adapter name too long",
-       Encode(MakeRequest(MessageType::SelectAdapter, 2, SelectAdapterRequest{std::string(260, 'e')}))},
+      {"event with a number", Encode(Message{MessageType::JobEnded, 5, JobEndedEvent{1}})},
+      {"empty adapter name",
+       Encode(MakeRequest(MessageType::SelectAdapter, 2, SelectAdapterRequest{""}))},
+      {"adapter name too long", Encode(MakeRequest(MessageType::SelectAdapter, 2,
+                                                   SelectAdapterRequest{std::string(260, 'e')}))},
       {"kind out of range", jobBytes(badKind)},
       {"command too long", jobBytes(longCommand)},
       {"command with a NUL", jobBytes(nulCommand)},

@@ -192,8 +192,8 @@ class LinkPathTest : public ::testing::TestWithParam<Path> {
 };
 
 TEST_P(LinkPathTest, AScanAndADeliveryLeaveTheSameStatusesEitherWay) {
-  Devices({"mac=" + kA + ",ssid2=Home-A", "mac=" + kB + ",report=fail",
-           "mac=" + kC + ",ack=never"});
+  Devices(
+      {"mac=" + kA + ",ssid2=Home-A", "mac=" + kB + ",report=fail", "mac=" + kC + ",ack=never"});
   ASSERT_TRUE(Scan(3));
   EXPECT_EQ(Rows(), 3);
   EXPECT_EQ(Row(kA).ssid2, "Home-A");
@@ -208,8 +208,8 @@ TEST_P(LinkPathTest, AScanAndADeliveryLeaveTheSameStatusesEitherWay) {
     const std::string& mac;
     std::int32_t para;
   };
-  for (const Expected& e : {Expected{kA, OPERATE_SUCCESS}, Expected{kB, OPERATE_FAIL},
-                            Expected{kC, TRANSMIT_FAIL}}) {
+  for (const Expected& e :
+       {Expected{kA, OPERATE_SUCCESS}, Expected{kB, OPERATE_FAIL}, Expected{kC, TRANSMIT_FAIL}}) {
     EXPECT_TRUE(Eventually([&] { return Row(e.mac).paraStatus == e.para; }))
         << e.mac << " has " << Row(e.mac).paraStatus << ", not " << e.para;
     EXPECT_EQ(Row(e.mac).logoStatus, WAIT_OPERATE) << e.mac;
@@ -282,10 +282,7 @@ TEST(RemoteLinkEnd, AnEngineThatEndsMidDeliveryFailsItsJobsAndSaysSo) {
   ASSERT_TRUE(station.Link().Listen());
   station.Store().DeleteAllDevices();
   station.Link().SendDiscover();
-  ASSERT_TRUE(Eventually([&] {
-    ap_info_stu row;
-    return station.Store().GetDevice(kA, row);
-  }));
+  ASSERT_TRUE(Eventually([&] { return RowOf(station.Store(), kA).mac == kA; }));
   station.Store().SetParaStatus(kA, OPERATING);
   DeliveryJob job;
   job.destination = *ParseMacText(kA);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "link/local_link.h"
 #include "link/pcap_capture.h"
 #include "link/scan_procedure.h"
 #include "link/transmit_manage.h"
@@ -44,11 +45,13 @@ class DiscoveryTest : public testing::TestBedTest {
     ASSERT_TRUE(link_->ApplyAdapter(record, &message)) << message;
     ASSERT_TRUE(link_->Init());
     ASSERT_TRUE(link_->IsUp()) << link_->LastOpenError();
-    scan_ = std::make_unique<ScanProcedure>(ScanActionsFor(*link_, *store_));
+    local_ = std::make_unique<LocalLink>(*link_, *store_);
+    scan_ = std::make_unique<ScanProcedure>(ScanActionsFor(*local_, *store_));
   }
 
   void TearDown() override {
     scan_.reset();
+    local_.reset();
     link_.reset();
     TestBedTest::TearDown();
   }
@@ -102,6 +105,7 @@ class DiscoveryTest : public testing::TestBedTest {
   brevant::testing::TempDir temp_;
   std::unique_ptr<CSqlManagement> store_;
   std::unique_ptr<AcTransmitManage> link_;
+  std::unique_ptr<LocalLink> local_;
   std::unique_ptr<ScanProcedure> scan_;
 };
 

@@ -50,7 +50,7 @@ TEST_F(AdapterPageTest, ListsEveryAdapterAndAppliesTheFirst) {
   EXPECT_EQ(list().itemText(1).toStdString(), Text(1));
   EXPECT_EQ(list().currentIndex(), 0);
   EXPECT_EQ(page().RememberedAdapter(), Text(0));
-  EXPECT_EQ(f_.Link().CaptureDeviceName(), "eth0");
+  EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth0");
   EXPECT_EQ(f_.Link().AdapterMac(), WindowFixture::kAdapterMac);
   EXPECT_TRUE(page().Idle());
   EXPECT_FALSE(page().Animation()->isVisible());
@@ -62,13 +62,13 @@ TEST_F(AdapterPageTest, ListsEveryAdapterAndAppliesTheFirst) {
 TEST_F(AdapterPageTest, TheScannedAdapterIsSelectedAgainAfterChange) {
   list().setCurrentIndex(1);
   ScanNothing();
-  EXPECT_EQ(f_.Link().CaptureDeviceName(), "eth1");
+  EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth1");
   EXPECT_EQ(page().RememberedAdapter(), Text(1));
   EXPECT_EQ(f_.DeviceList().AdapterLabel()->text(), QStringLiteral("NIC:eth1 - test"));
   Change();
   EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
   EXPECT_EQ(list().currentIndex(), 1);
-  EXPECT_EQ(f_.Link().CaptureDeviceName(), "eth1");
+  EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth1");
 }
 
 TEST_F(AdapterPageTest, AVanishedAdapterGivesWayToTheFirst) {
@@ -79,12 +79,12 @@ TEST_F(AdapterPageTest, AVanishedAdapterGivesWayToTheFirst) {
   EXPECT_EQ(list().count(), 2);
   EXPECT_EQ(list().currentIndex(), 0);
   EXPECT_EQ(page().RememberedAdapter(), Text(0));
-  EXPECT_EQ(f_.Link().CaptureDeviceName(), "eth2");
+  EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth2");
 }
 
 TEST_F(AdapterPageTest, AChoiceCountsOnlyWhenTheScanStarts) {
   list().setCurrentIndex(1);
-  EXPECT_EQ(f_.Link().CaptureDeviceName(), "eth0");
+  EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth0");
   page().FillList();
   EXPECT_EQ(list().currentIndex(), 0);
 }

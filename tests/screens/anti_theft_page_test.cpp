@@ -225,7 +225,7 @@ TEST_F(AntiTheftPageTest, ThreeTargetsGetOneJobEachInListOrderWithOneCommand) {
   Devices({Plan(kA), Plan(kB), Plan(kC), Plan(kD)});
   ASSERT_TRUE(store_.SetParaStatus(kD, OPERATE_FAIL));  // an earlier delivery's verdict
   // Each job runs to its end before the next starts, so the wire shows the start order.
-  page_->SetJobStarter([](std::function<void()> job) {
+  station_.Link().SetThreadStarter([](std::function<void()> job) {
     std::thread(std::move(job)).join();
     return true;
   });

@@ -19,9 +19,8 @@
 #include "device_plan.h"
 #include "link/delivery.h"
 #include "link/fake_adapters.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/note_dlg.h"
@@ -121,11 +120,8 @@ class AntiTheftPageTest : public ::testing::Test {
     adapters_->entries = {Adapter(kAdapter, kAdapterMac)};
     adapters_->captureDevices = {kAdapter};
     adapters_->mtus = {{kAdapter, 1500}};
-    link_ = std::make_unique<AcTransmitManage>(store_, adapters_, segment_->Station(kAdapter));
-    link_->SetResultHandler(
-        [this](const LinkFrame& frame) { HandleDeviceResult(frame, store_, log_); });
     services_.store = &store_;
-    services_.link = link_.get();
+    services_.link = &station_.Link();
     services_.adapters = adapters_;
     services_.directory = dir_.path();
     CNoteDlg::SetSkinFolder(PathText(dir_ / "Skin"));
@@ -135,12 +131,8 @@ class AntiTheftPageTest : public ::testing::Test {
   }
 
   ~AntiTheftPageTest() override {
-    // No job may outlive the link and the store it uses.
-    StopDeliveryJobs();
-    WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     devices_.reset();
     tap_.reset();
-    link_.reset();
   }
 
   // The window with the page shown and the focus in it, as the device list leaves it.
@@ -183,11 +175,11 @@ class AntiTheftPageTest : public ::testing::Test {
       commands_.push_back(frame);
     });
     std::string message;
-    ASSERT_TRUE(link_->ApplyAdapter(adapters_->entries[0], &message)) << message;
-    ASSERT_TRUE(link_->Init());
-    ASSERT_TRUE(link_->IsUp()) << link_->LastOpenError();
-    link_->SendDiscover();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link_->DeviceCount() >= count; }, 10000));
+    LinkControl& link = station_.Link();
+    ASSERT_TRUE(link.SelectAdapter(adapters_->entries[0], &message)) << message;
+    ASSERT_TRUE(link.Listen()) << link.LastOpenError();
+    link.SendDiscover();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station_.Manager().DeviceCount() >= count; }, 10000));
   }
 
   // The command frames the adapter sent, in wire order.
@@ -222,7 +214,7 @@ class AntiTheftPageTest : public ::testing::Test {
   // From now on Apply's jobs are counted as they start, each still on a
   // thread of its own: no job, nothing sent.
   void CountJobs() {
-    page_->SetJobStarter([this](std::function<void()> job) {
+    station_.Link().SetThreadStarter([this](std::function<void()> job) {
       ++jobsStarted_;
       std::thread(std::move(job)).detach();
       return true;
@@ -244,11 +236,12 @@ class AntiTheftPageTest : public ::testing::Test {
   void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
   TempDir dir_;
-  CSqlManagement store_{dir_ / "data.db"};
-  ResultLog log_{dir_.path()};
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::shared_ptr<FakeAdapterSource> adapters_ = std::make_shared<FakeAdapterSource>();
-  std::unique_ptr<AcTransmitManage> link_;
+  // The store, the result log and the link in this process; its jobs end
+  // before it goes.
+  LocalStation station_{dir_ / "data.db", dir_.path(), adapters_, segment_->Station(kAdapter)};
+  CSqlManagement& store_ = station_.Store();
   std::unique_ptr<devsim::Simulator> simulator_;
   std::unique_ptr<StationLoop> devices_;
   std::mutex tapMutex_;

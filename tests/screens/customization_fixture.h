@@ -17,9 +17,8 @@
 
 #include "link/delivery.h"
 #include "link/fake_adapters.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/device_customization_dlg.h"
 #include "screens/note_dlg.h"
@@ -49,17 +48,19 @@ class CustomizationPageTest : public ::testing::Test {
     for (const char* folder : {"ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
     CNoteDlg::SetSkinFolder(QString::fromStdString((dir_ / "Skin").string()));
-    store_ = std::make_unique<CSqlManagement>(dir_ / "data.db");
-    for (const char* mac : {kA, kB, kC})
-      ASSERT_TRUE(store_->InsertOrUpdateDevice({mac, "2025-03-05 10:00:00", "", "", "", ""}));
     adapters_->entries = {Adapter("eth0", kAdapterMac)};
     adapters_->captureDevices = {"eth0"};
     adapters_->mtus = {{"eth0", 1500}};
-    link_ = std::make_unique<AcTransmitManage>(*store_, adapters_, segment_->Station("eth0"));
-    link_->SetResultHandler(
-        [this](const LinkFrame& frame) { HandleDeviceResult(frame, *store_, log_); });
-    ASSERT_TRUE(link_->ApplyAdapter(adapters_->entries[0]));
-    ASSERT_TRUE(link_->Init());
+    station_ = std::make_unique<LocalStation>(dir_ / "data.db", dir_.path(), adapters_,
+                                              segment_->Station("eth0"));
+    store_ = &station_->Store();
+    for (const char* mac : {kA, kB, kC})
+      ASSERT_TRUE(store_->InsertOrUpdateDevice({mac, "2025-03-05 10:00:00", "", "", "", ""}));
+    ASSERT_TRUE(station_->Link().SelectAdapter(adapters_->entries[0], nullptr));
+    ASSERT_TRUE(station_->Link().Listen());
+    DeliveryTiming timing;
+    timing.resendAfter = std::chrono::milliseconds(200);
+    station_->Link().SetTiming(timing);
     // What the devices receive goes to Received()/<MAC without colons>/PARA_DATA or LOG_DATA.
     devices_ = std::make_unique<SimulatedDevices>(
         segment_,
@@ -77,25 +78,20 @@ class CustomizationPageTest : public ::testing::Test {
   void MakePage() {
     page_.reset();
     ScreenServices services;
-    services.store = store_.get();
-    services.link = link_.get();
+    services.store = store_;
+    services.link = &station_->Link();
     services.adapters = adapters_;
     services.directory = dir_.path();
     page_ = std::make_unique<CDeviceCustomizationDlg>(&window_, services, host_);
-    DeliveryTiming timing;
-    timing.resendAfter = std::chrono::milliseconds(200);
-    page_->SetDeliveryTiming(timing);
     page_->SetTargetList({kA, kB});
     page_->show();
   }
 
   void TearDown() override {
-    // No job may outlive the link and the store it uses.
-    StopDeliveryJobs();
-    WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     page_.reset();
     devices_.reset();
-    link_.reset();
+    // Its jobs end before it goes.
+    station_.reset();
     CNoteDlg::SetSkinFolder(QString());
   }
 
@@ -110,7 +106,7 @@ class CustomizationPageTest : public ::testing::Test {
   // From now on the page's jobs are counted as they start, each still on a
   // thread of its own: no job, nothing sent.
   void CountJobs() {
-    page_->SetJobStarter([this](std::function<void()> job) {
+    station_->Link().SetThreadStarter([this](std::function<void()> job) {
       ++jobsStarted_;
       std::thread(std::move(job)).detach();
       return true;
@@ -125,7 +121,8 @@ class CustomizationPageTest : public ::testing::Test {
   bool WaitForReceived(const std::string& mac, const char* kind) const {
     const auto file = Received() / DeviceFileStem(mac) / kind;
     return QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 15000) &&
-           WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(15));
+           station_->Link().WaitForJobs(std::chrono::steady_clock::now() +
+                                        std::chrono::seconds(15));
   }
   ap_info_stu Device(const std::string& mac) const {
     std::vector<ap_info_stu> rows;
@@ -135,11 +132,11 @@ class CustomizationPageTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<CSqlManagement> store_;
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::shared_ptr<FakeAdapterSource> adapters_ = std::make_shared<FakeAdapterSource>();
-  ResultLog log_{dir_.path()};
-  std::unique_ptr<AcTransmitManage> link_;
+  // The store, the result log and the link in this process.
+  std::unique_ptr<LocalStation> station_;
+  CSqlManagement* store_ = nullptr;
   std::unique_ptr<SimulatedDevices> devices_;
   QWidget window_;
   RecordingHost host_;

@@ -25,11 +25,8 @@
 #include <vector>
 
 #include "controls/grid_ctrl.h"
+#include "engine/remote_link.h"
 #include "link/adapters.h"
-#include "link/delivery.h"
-#include "link/pcap_capture.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/devices_control_dlg.h"
@@ -73,11 +70,10 @@ class TestBedWindowTest : public TestBedTest {
     record.mac = TestBed::kToolMac;
     adapters_ = std::make_shared<ToolEndAdapters>(record);
     store_ = std::make_unique<CSqlManagement>(dir_ / "data.db");
-    log_ = std::make_unique<ResultLog>(dir_.path());
-    link_ = std::make_unique<AcTransmitManage>(*store_, adapters_,
-                                               std::make_shared<PcapCaptureFactory>());
-    link_->SetResultHandler(
-        [this](const LinkFrame& frame) { HandleDeviceResult(frame, *store_, *log_); });
+    // The real engine, started as the program starts it, in the tool's
+    // namespace (this thread's): real libpcap on the veth end.
+    link_ = engine::RemoteLink::Launch(BundleDir() / "brevant-link", *store_);
+    ASSERT_TRUE(link_->Failure().empty()) << link_->Failure();
     services_.store = store_.get();
     services_.link = link_.get();
     services_.adapters = adapters_;
@@ -85,9 +81,9 @@ class TestBedWindowTest : public TestBedTest {
   }
 
   void TearDown() override {
-    // No job may outlive the link and store it uses.
+    // No job may outlive the window that watches it.
     if (link_) {
-      EXPECT_TRUE(WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+      EXPECT_TRUE(link_->WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
     }
     window_.reset();
     link_.reset();
@@ -116,8 +112,8 @@ class TestBedWindowTest : public TestBedTest {
       ADD_FAILURE() << link_->LastOpenError();
       return false;
     }
-    if (!QTest::qWaitFor([&] { return link_->DeviceCount() >= devices; }, 10000)) {
-      ADD_FAILURE() << link_->DeviceCount() << " devices answered, not " << devices;
+    if (!QTest::qWaitFor([&] { return StoreRows() >= devices; }, 10000)) {
+      ADD_FAILURE() << StoreRows() << " devices answered, not " << devices;
       return false;
     }
     for (int tick = 1; tick <= 4 && !page.Idle(); ++tick)
@@ -161,6 +157,13 @@ class TestBedWindowTest : public TestBedTest {
     return Grid().GetItemImage(List().RowOfMac(mac), CDevicesControlDlg::kStatusColumn);
   }
 
+  std::size_t StoreRows() {
+    std::vector<ap_info_stu> rows;
+    int count = 0, successes = 0, failures = 0;
+    store_->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
+    return rows.size();
+  }
+
   // The device's row of the store, its codes included.
   ap_info_stu Row(const std::string& mac) {
     std::vector<ap_info_stu> rows;
@@ -173,8 +176,7 @@ class TestBedWindowTest : public TestBedTest {
   TempDir dir_;
   std::shared_ptr<ToolEndAdapters> adapters_;
   std::unique_ptr<CSqlManagement> store_;
-  std::unique_ptr<ResultLog> log_;
-  std::unique_ptr<AcTransmitManage> link_;
+  std::unique_ptr<engine::RemoteLink> link_;
   ScreenServices services_;
   std::unique_ptr<CApplicationDlg> window_;
 };

@@ -24,11 +24,9 @@
 #include <vector>
 
 #include "controls/grid_ctrl.h"
-#include "link/delivery.h"
 #include "link/fake_adapters.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/devices_control_dlg.h"
@@ -62,23 +60,18 @@ class WindowFixture {
     adapters_->mtus = {{kAdapterName, 1500}};
     if (!storeOpens)
       dir_.Write("data.db/in-the-way", "");
-    store_ = std::make_unique<CSqlManagement>(dir_ / "data.db");
-    link_ = std::make_unique<AcTransmitManage>(*store_, adapters_, segment_->Station(kAdapterName));
-    link_->SetResultHandler(
-        [this](const LinkFrame& frame) { HandleDeviceResult(frame, *store_, log_); });
-    services_.store = store_.get();
-    services_.link = link_.get();
+    station_ = std::make_unique<LocalStation>(dir_ / "data.db", dir_.path(), adapters_,
+                                              segment_->Station(kAdapterName));
+    services_.store = &station_->Store();
+    services_.link = &station_->Link();
     services_.adapters = adapters_;
     services_.directory = dir_.path();
   }
 
   ~WindowFixture() {
-    // No job may outlive the link and store it uses.
-    StopDeliveryJobs();
-    WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     window_.reset();
     devices_.reset();
-    link_.reset();
+    station_.reset();
   }
 
   // The adapters the system lists (set before the window is made, or before
@@ -107,7 +100,7 @@ class WindowFixture {
   int StoreRows() {
     std::vector<ap_info_stu> rows;
     int count = 0, successes = 0, failures = 0;
-    store_->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
+    Store().QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures);
     return static_cast<int>(rows.size());
   }
   bool WaitForStoreRows(int rows, int ms = 10000) {
@@ -145,30 +138,23 @@ class WindowFixture {
     DeviceList().PointerAt(point);
   }
 
-  CSqlManagement& Store() { return *store_; }
-  AcTransmitManage& Link() { return *link_; }
+  CSqlManagement& Store() { return station_->Store(); }
+  // The link the screens use, and the link manager behind it.
+  LocalLink& Link() { return station_->Link(); }
+  AcTransmitManage& Manager() { return station_->Manager(); }
   const ScreenServices& Services() const { return services_; }
   const std::filesystem::path& Folder() const { return dir_.path(); }
   std::filesystem::path Received() const { return dir_ / "received"; }
   std::shared_ptr<MemorySegment> Segment() const { return segment_; }
   NoteAnswerer& Notes() { return notes_; }
 
-  // A delivery context over this link and store, at the protocol's timing.
-  DeliveryContext Delivery() {
-    DeliveryContext context;
-    context.link = link_.get();
-    context.store = store_.get();
-    return context;
-  }
-
  private:
   TempDir dir_;
   NoteAnswerer notes_;
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::shared_ptr<FakeAdapterSource> adapters_ = std::make_shared<FakeAdapterSource>();
-  ResultLog log_{dir_.path()};
-  std::unique_ptr<CSqlManagement> store_;
-  std::unique_ptr<AcTransmitManage> link_;
+  // The store, the result log and the link in this process, as the CLI has them.
+  std::unique_ptr<LocalStation> station_;
   std::unique_ptr<SimulatedDevices> devices_;
   ScreenServices services_;
   std::unique_ptr<CApplicationDlg> window_;

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "link/delivery.h"
 #include "link/delivery_link.h"
+#include "link/link_control.h"
 
 namespace brevant::testing {
 
@@ -78,6 +80,45 @@ class FakeLink : public DeliveryLink {
   mutable int upQueries_ = 0;
   std::vector<LinkFrame> sent_;
   std::map<MacAddress, std::vector<std::shared_ptr<FrameMailbox>>> boxes_;
+};
+
+// The front ends' link over any DeliveryLink (a FakeLink): jobs run in this
+// process and report to the records; the adapter is always chosen and up
+// unless a test says otherwise.
+class FakeLinkControl : public LinkControl {
+ public:
+  FakeLinkControl(DeliveryLink& link, LinkRecords& records) : link_(link), records_(records) {}
+
+  bool SelectAdapter(const AdapterRecord&, std::string*) override { return true; }
+  bool Listen() override { return up; }
+  bool IsUp() const override { return up; }
+  std::string LastOpenError() const override { return {}; }
+  MacAddress AdapterMac() const override { return link_.AdapterMac(); }
+  std::optional<int> Mtu() const override { return mtu; }
+  void ClearDevices() override {}
+  void SendDiscover() override { ++discoveries; }
+  bool StartJob(DeliveryJob job, std::string* error) override {
+    if (!OpenJobFiles(job, error))
+      return false;
+    job.source = link_.AdapterMac();
+    return StartDeliveryJob(std::move(job), DeliveryContext{&link_, &records_, timing, starter},
+                            error);
+  }
+  void StopJobs() override { StopDeliveryJobs(); }
+  int RunningJobs() const override { return RunningDeliveryJobs(); }
+  bool WaitForJobs(std::chrono::steady_clock::time_point deadline) override {
+    return WaitForDeliveryJobs(deadline);
+  }
+
+  bool up = true;
+  std::optional<int> mtu = 1500;
+  int discoveries = 0;
+  DeliveryTiming timing;
+  ThreadStarter starter;
+
+ private:
+  DeliveryLink& link_;
+  LinkRecords& records_;
 };
 
 }  // namespace brevant::testing

@@ -184,13 +184,15 @@ TEST(AntiTheftApply, ResetsEveryStatusAndStartsOneJobPerTargetInOrder) {
   });
   // The starter keeps the jobs in the order they were started, to run them later.
   std::vector<std::function<void()>> started;
-  DeliveryContext context{&link, &store, {}, [&](std::function<void()> job) {
-                            started.push_back(std::move(job));
-                            return true;
-                          }};
+  testing::FakeLinkControl control(link, store);
+  control.starter = [&](std::function<void()> job) {
+    started.push_back(std::move(job));
+    return true;
+  };
   const std::string command = AntiTheftCommandText(Valid());
   const std::vector<std::string> targets = {macs[2], macs[0], macs[1]};  // not sorted
-  EXPECT_EQ(StartAntiTheftJobs(command, targets, store, context), 3);
+  FakeOperatorPort port;
+  EXPECT_EQ(StartAntiTheft(command, targets, port, DeliveryServices{&store, &control, {}}), 3);
   ASSERT_EQ(started.size(), 3u);
 
   std::vector<ap_info_stu> rows;
@@ -221,9 +223,10 @@ TEST(AntiTheftApply, EveryTargetReceivesTheSameCommandFrame) {
   testing::FakeLink link([](testing::FakeLink& l, const LinkFrame& f) {
     l.Deliver(MakeAcknowledgement(f.source(), f.destination(), JSON_CMD_DATA, 1));
   });
-  DeliveryContext context{&link, &store, {}, {}};
+  testing::FakeLinkControl control(link, store);
   const std::string command = AntiTheftCommandText(Valid());
-  ASSERT_EQ(StartAntiTheftJobs(command, macs, store, context), 2);
+  FakeOperatorPort port;
+  ASSERT_EQ(StartAntiTheft(command, macs, port, DeliveryServices{&store, &control, {}}), 2);
   ASSERT_TRUE(WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
   const auto sent = link.Sent();
   ASSERT_EQ(sent.size(), 2u);

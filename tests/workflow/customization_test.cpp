@@ -62,10 +62,9 @@ class CustomizationTest : public ::testing::Test {
     for (const auto& mac : {kA, kB, kC}) {
       ASSERT_TRUE(store_->InsertOrUpdateDevice({mac, "2025-03-05 10:00:00", "", "", "", ""}));
     }
-    services_.store = store_.get();
-    services_.delivery = DeliveryContext{&link_, store_.get(), {}, {}};
+    control_ = std::make_unique<testing::FakeLinkControl>(link_, *store_);
+    services_.delivery = DeliveryServices{store_.get(), control_.get(), [this] { ++started_; }};
     services_.executableDirectory = dir_.path();
-    services_.deliveryStarting = [this] { ++started_; };
     SetTargetList(state_, {kA, kB});
   }
 
@@ -106,6 +105,7 @@ class CustomizationTest : public ::testing::Test {
   FakeLink link_{[](FakeLink& l, const LinkFrame& f) {
     l.Deliver(MakeAcknowledgement(f.source(), f.destination(), f.category(), f.sequence()));
   }};
+  std::unique_ptr<testing::FakeLinkControl> control_;
   FakeOperatorPort port_;
   CustomizationServices services_;
   CustomizationState state_;
@@ -310,23 +310,32 @@ TEST_F(CustomizationTest, AFileThatCannotBeWrittenStopsThePreparationThere) {
   EXPECT_FALSE(port_.notes.back().withCancel);     // the note of the failed copy
 }
 
-TEST_F(CustomizationTest, WithoutAStoreOrALinkApplyTellsSoBeforeAskingAnything) {
+TEST_F(CustomizationTest,
+       WithoutAStoreOrALinkThatCanCarryTheFramesApplyTellsSoBeforeAskingAnything) {
   SetConfiguration(state_, dir_.Write("plain.xml", kXml));
   CSqlManagement closed(dir_ / "no-such-folder" / "data.db");
   ASSERT_FALSE(closed.IsOpen());
+  testing::FakeLinkControl down(link_, *store_);
+  down.up = false;
+  testing::FakeLinkControl narrow(link_, *store_);
+  narrow.mtu = 1271;
   const struct {
     CSqlManagement* store;
-    DeliveryLink* link;
+    LinkControl* link;
     const char* says;
   } cases[] = {
-      {nullptr, &link_, "Failed to open database, unable to get data."},
-      {&closed, &link_, "Failed to open database, unable to get data."},
+      {nullptr, control_.get(), "Failed to open database, unable to get data."},
+      {&closed, control_.get(), "Failed to open database, unable to get data."},
       {store_.get(), nullptr, "The device link is not ready: choose an adapter and scan first."},
+      {store_.get(), &down, "The device link is not ready: choose an adapter and scan first."},
+      // 1286-byte frames do not fit: refused before anything is asked or sent.
+      {store_.get(), &narrow,
+       "The adapter's MTU is too small for the devices' frames (at least 1272 bytes)."},
   };
   for (const auto& c : cases) {
     CustomizationServices services = services_;
-    services.store = c.store;
-    services.delivery = DeliveryContext{c.link, c.store, {}, {}};
+    services.delivery.store = c.store;
+    services.delivery.link = c.link;
     port_.notes.clear();
     EXPECT_FALSE(ApplyCustomization(state_, port_, services).started) << c.says;
     ASSERT_EQ(port_.notes.size(), 1u) << c.says;

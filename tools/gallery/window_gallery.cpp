@@ -29,11 +29,11 @@
 #include "gallery_common.h"
 #include "link/adapters.h"
 #include "link/delivery.h"
+#include "link/link_core.h"
 #include "link/memory_segment.h"
-#include "link/result_log.h"
-#include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
+#include "screens/delivery_pages.h"
 #include "screens/devices_control_dlg.h"
 #include "screens/error_tip_wnd.h"
 #include "screens/modal_runner.h"
@@ -119,10 +119,8 @@ int Run(const std::filesystem::path& data) {
 
   auto segment = MemorySegment::Create();
   auto adapters = std::make_shared<GalleryAdapters>();
-  CSqlManagement store(work / "data.db");
-  ResultLog log(work);
-  AcTransmitManage link(store, adapters, segment->Station("enp3s0"));
-  link.SetResultHandler([&](const LinkFrame& frame) { HandleDeviceResult(frame, store, log); });
+  LocalStation station(work / "data.db", work, adapters, segment->Station("enp3s0"));
+  CSqlManagement& store = station.Store();
   std::vector<devsim::DevicePlan> plans;
   const char* devices[] = {
       "mac=02:62:00:1A:2B:01,ssid2=Lobby-2G,ssid5=Lobby-5G",
@@ -147,7 +145,7 @@ int Run(const std::filesystem::path& data) {
 
   ScreenServices services;
   services.store = &store;
-  services.link = &link;
+  services.link = &station.Link();
   services.adapters = adapters;
   services.directory = work;
   services.settings = ReadAppSettings(data / "Setting.ini");
@@ -165,7 +163,7 @@ int Run(const std::filesystem::path& data) {
   adapterPage.StartScan();
   Settle(400);
   Save(WindowShot(&window), "window_adapter_page_scanning.png");
-  (void)QTest::qWaitFor([&] { return link.DeviceCount() >= 8; }, 10000);
+  (void)QTest::qWaitFor([&] { return station.Manager().DeviceCount() >= 8; }, 10000);
   for (int tick = 0; tick < 4 && !adapterPage.Idle(); ++tick)
     adapterPage.Tick();
   CDevicesControlDlg& list = *window.DeviceList();
@@ -183,11 +181,8 @@ int Run(const std::filesystem::path& data) {
   SetTargetList(state, list.TargetList());
   SetConfiguration(state, data / "samples" / "gateway.xml");
   CustomizationServices customization;
-  customization.store = &store;
-  customization.delivery.link = &link;
-  customization.delivery.store = &store;
+  customization.delivery = PageDeliveryServices(services, window, kCustomizationPage);
   customization.executableDirectory = work;
-  customization.deliveryStarting = [&] { window.DeliveryStarted(kCustomizationPage); };
   YesPort yes;
   ApplyCustomization(state, yes, customization);
   Settle(600);
@@ -265,9 +260,6 @@ int Run(const std::filesystem::path& data) {
   }
   Park();
 
-  StopDeliveryJobs();
-  WaitForDeliveryJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  link.SetResultHandler({});
   std::filesystem::remove_all(work, error);
   return 0;
 }

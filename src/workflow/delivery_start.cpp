@@ -1,0 +1,185 @@
+#include "workflow/delivery_start.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "i18n/language.h"
+#include "link/delivery.h"
+#include "link/delivery_file.h"
+#include "link/link_control.h"
+#include "records/diag_log.h"
+#include "records/status_store.h"
+#include "tailoring/picture_size.h"
+#include "text/text.h"
+#include "workflow/customization.h"
+#include "workflow/operator_port.h"
+
+namespace brevant {
+
+namespace {
+
+std::string ConfigurationKindOf(const std::filesystem::path& file) {
+  const std::string extension = AsciiLower(file.extension().string());
+  return extension == ".xml" || extension == ".json" ? extension : std::string();
+}
+
+void Tell(OperatorPort& port, const std::string& text) {
+  port.Note(Translate("Note"), text, false);
+}
+
+}  // namespace
+
+std::string CheckReadableFile(const std::filesystem::path& file, const char* what) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  // A folder on the way that the operator may not enter hides the file.
+  if (error == std::errc::permission_denied) {
+    return std::string(what) + " " + file.string() + " cannot be read (permission denied)";
+  }
+  if (error || !std::filesystem::exists(status)) {
+    return std::string(what) + " " + file.string() + " does not exist";
+  }
+  if (std::filesystem::is_directory(status)) {
+    return std::string(what) + " " + file.string() + " is a folder, not a file";
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    return std::string(what) + " " + file.string() + " is not a plain file";
+  }
+  if (::access(file.c_str(), R_OK) != 0) {
+    return std::string(what) + " " + file.string() + " cannot be read (permission denied)";
+  }
+  const auto size = std::filesystem::file_size(file, error);
+  if (error)
+    return std::string(what) + " " + file.string() + ": " + error.message();
+  if (size > kLargestTransfer) {
+    return std::string(what) + " " + file.string() + " has " + std::to_string(size) +
+           " bytes; one transfer carries at most " + std::to_string(kLargestTransfer) +
+           " (65535 chunks of 1024 bytes)";
+  }
+  return {};
+}
+
+std::string CheckLogoFile(const std::filesystem::path& file) {
+  if (auto why = CheckReadableFile(file, "logo"); !why.empty())
+    return why;
+  const auto size = ReadPictureSize(file);
+  if (!size)
+    return "logo " + file.string() + " is not a PNG, JPEG, BMP or GIF picture";
+  if (LogoNeedsCropping(size->width, size->height)) {
+    return "logo " + file.string() + " is " + std::to_string(size->width) + " x " +
+           std::to_string(size->height) + " pixels; a device shows at most " +
+           std::to_string(kLogoWidth) + " x " + std::to_string(kLogoHeight) +
+           " (crop it in the window first)";
+  }
+  return {};
+}
+
+std::string CheckConfigFile(const std::filesystem::path& file) {
+  if (ConfigurationKindOf(file).empty())
+    return "configuration file " + file.string() + " is neither .xml nor .json";
+  return CheckReadableFile(file, "configuration file");
+}
+
+std::string CheckDeliveryLink(const DeliveryServices& services) {
+  if (services.store == nullptr || !services.store->IsOpen())
+    return "Failed to open database, unable to get data.";
+  if (services.link == nullptr || !services.link->Failure().empty() || !services.link->IsUp())
+    return "The device link is not ready: choose an adapter and scan first.";
+  // A 1286-byte frame does not fit a smaller link: every frame would be cut.
+  if (const auto mtu = services.link->Mtu(); mtu && *mtu < kMinimumLinkMtu)
+    return "The adapter's MTU is too small for the devices' frames (at least 1272 bytes).";
+  return {};
+}
+
+std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& port,
+                                 const DeliveryServices& services) {
+  if (const std::string why = CheckDeliveryLink(services); !why.empty()) {
+    Tell(port, Translate(why));
+    return std::nullopt;
+  }
+  const bool sendsLogo = request.kind == KIND_LOGO || request.kind == KIND_LOGO_AND_CONFIG;
+  const bool sendsConfig = request.kind == KIND_CONFIG || request.kind == KIND_LOGO_AND_CONFIG;
+  // One picture for every device: opened once, so each device gets what was checked.
+  std::shared_ptr<const DeliveryFile> logo;
+  if (sendsLogo) {
+    std::string why = CheckReadableFile(request.logo, "logo");
+    if (why.empty())
+      logo = DeliveryFile::Open(request.logo.string(), &why);
+    if (!logo) {
+      Tell(port, Translate("The logo cannot be sent:") + " " + why);
+      return std::nullopt;
+    }
+  }
+
+  if (services.deliveryStarting)
+    services.deliveryStarting();
+  CSqlManagement& store = *services.store;
+  LinkControl& link = *services.link;
+  store.ResetStatuses();
+  int started = 0;
+  for (std::size_t i = 0; i < request.targets.size(); ++i) {
+    const std::string& mac = request.targets[i];
+    const auto device = ParseMacText(mac);
+    if (!device) {
+      WriteLog("StartDelivery", 1, __LINE__, "target %s is no MAC address; skipped", mac.c_str());
+      continue;
+    }
+    DeliveryJob job;
+    job.destination = *device;
+    job.kind = request.kind;
+    if (sendsConfig) {
+      // This device and the later ones get no job; the jobs started go on.
+      const auto config = request.configFor ? request.configFor(i, mac) : std::nullopt;
+      if (!config)
+        break;
+      job.configPath = config->string();
+    }
+    if (sendsLogo) {
+      job.logoPath = request.logo.string();
+      job.logoFile = logo;
+    }
+    job.commandText = request.command;
+    if (sendsLogo)
+      store.SetLogoStatus(mac, OPERATING);
+    if (sendsConfig)
+      store.SetParaStatus(mac, OPERATING);
+    if (request.kind == KIND_COMMAND)
+      store.SetAntiTheftStatus(mac, OPERATING);
+    // Results of an earlier delivery to the device then cannot count for this one.
+    job.delivery = store.DeliveryGeneration(mac);
+
+    std::string why = job.CheckFields();
+    if (why.empty() && sendsConfig)
+      why = CheckConfigFile(job.configPath);
+    if (why.empty() && link.StartJob(job, &why)) {
+      ++started;
+      continue;
+    }
+    // The list shows it failed instead of busy for ever.
+    WriteLog("StartDelivery", 1, __LINE__, "no delivery job for %s: %s", mac.c_str(), why.c_str());
+    if (sendsLogo)
+      store.SetTransferStatus(LOG_DATA, mac, TRANSMIT_FAIL, job.delivery);
+    if (sendsConfig)
+      store.SetTransferStatus(PARA_DATA, mac, TRANSMIT_FAIL, job.delivery);
+    if (request.kind == KIND_COMMAND)
+      store.SetTransferStatus(JSON_CMD_DATA, mac, TRANSMIT_FAIL, job.delivery);
+  }
+  return started;
+}
+
+AdapterBringUp BringUpAdapter(LinkControl& link, const AdapterRecord& adapter) {
+  AdapterBringUp up;
+  std::string why;
+  up.selected = link.SelectAdapter(adapter, &why);
+  if (!up.selected) {
+    up.message = why;
+    return up;
+  }
+  up.listening = link.Listen();
+  if (!up.listening)
+    up.message = "cannot listen on " + adapter.name + ": " + link.LastOpenError();
+  return up;
+}
+
+}  // namespace brevant

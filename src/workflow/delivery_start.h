@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/adapters.h"
+
+namespace brevant {
+
+class CSqlManagement;
+class LinkControl;
+class OperatorPort;
+
+// What a delivery reaches beyond the page that starts it.
+struct DeliveryServices {
+  CSqlManagement* store = nullptr;
+  LinkControl* link = nullptr;
+  // Called once a delivery is confirmed and checked, before anything is
+  // changed: the window shows the device list and starts watching.
+  std::function<void()> deliveryStarting;
+};
+
+// One delivery as a front end asks for it.
+struct DeliveryRequest {
+  std::int32_t kind = 0;             // DeliveryKind
+  std::vector<std::string> targets;  // MAC texts, in list order
+  std::filesystem::path logo;        // kinds 1 and 3: one picture for every device
+  // Kinds 2 and 3: writes target i's own copy of the configuration and gives
+  // its path; nothing stops the delivery at that device (the jobs started
+  // before it go on).
+  std::function<std::optional<std::filesystem::path>(std::size_t index, const std::string& mac)>
+      configFor;
+  std::string command;  // kind 4: one text for every device
+};
+
+// The largest file one transfer carries: 65535 chunks of 1024 bytes.
+inline constexpr std::uintmax_t kLargestTransfer = 65535ull * 1024ull;
+
+// Why the file cannot be read whole for a transfer (untranslated, naming it
+// as `what`): missing, a folder or no plain file, not readable, too large.
+std::string CheckReadableFile(const std::filesystem::path& file, const char* what);
+// Why a file cannot be delivered as a logo or a configuration (untranslated,
+// naming the file); empty when it can.
+std::string CheckLogoFile(const std::filesystem::path& file);
+std::string CheckConfigFile(const std::filesystem::path& file);
+
+// Why no delivery can start on the link now (an untranslated note text);
+// empty when one can: the store is open, the link listens on an adapter whose
+// interface carries the devices' 1286-byte frames.
+std::string CheckDeliveryLink(const DeliveryServices& services);
+
+// The one way a delivery starts, for every front end. The link and the logo
+// (readable whole, one transfer's size at most) are checked first (a note, and nothing changed, when one fails); then the
+// window is told, the statuses are cleared, and each target in list order is
+// marked busy for its kinds and given its job, with the device's delivery
+// generation and its files opened here. A target whose job cannot start is
+// marked TRANSMIT_FAIL, so the list never shows it busy for ever. Returns the
+// number of jobs started; nothing when the checks stopped it.
+std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& port,
+                                 const DeliveryServices& services);
+
+// What bringing an adapter up came to.
+struct AdapterBringUp {
+  bool selected = false;   // its capture device was found
+  bool listening = false;  // and the link listens on it
+  // Untranslated: the capture library's words when the device could not be
+  // looked for; otherwise why it is not listening. Empty when it listens.
+  std::string message;
+};
+
+// Selects the adapter on the link and starts listening on it: how both front
+// ends bring an adapter up.
+AdapterBringUp BringUpAdapter(LinkControl& link, const AdapterRecord& adapter);
+
+}  // namespace brevant
