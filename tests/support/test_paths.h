@@ -16,6 +16,8 @@ inline std::string SourcePath(std::string_view relative) {
   return (SourceDir() / relative).string();
 }
 
-inline std::filesystem::path TailoringFixtures() { return SourceDir() / "tests/tailoring/fixtures"; }
+inline std::filesystem::path TailoringFixtures() {
+  return SourceDir() / "tests/tailoring/fixtures";
+}
 
 }  // namespace brevant::testing
