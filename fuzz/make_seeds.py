@@ -228,6 +228,11 @@ def seeds():
         "errors": nul.join([b"deliver", b"--adapter", b"e0", b"--all", b"--logo", b"a",
                             b"--logo", b"b", b"--watch", b"5s", b"--on", b"--off"]),
         "help": nul.join([b"help", b"template", b"save"]),
+        # Found: a bad address after good ones, then another value.
+        "bad_mac_in_a_list": nul.join([b"deliver", b"--adapter", b"e0", b"--devices",
+                                       b"C8:3A:35:A1:B2:C3,c8:3a:35:a1:b2:c4,C8:3", b"s.xlsx",
+                                       b"--watch", b"5", b"--tick-ms", b"100", b"--json",
+                                       b"--quiet"]),
     }
 
 
