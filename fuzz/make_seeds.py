@@ -89,6 +89,37 @@ TEST_ROW = (b"mac=C8:3A:35:A1:B2:C3\nWanName1=1_INTERNET_R_VID_100\nvid1=200\npp
             b"loid=L1\nloidPassword=LP1\nploamPassword=PL1\nloginPassword=admin1")
 
 
+# Inputs the fuzz targets found, kept byte for byte; the regression tests hold
+# what each one showed as an ordinary case.
+
+# A whole VLAN number written as a real, among control characters in a member
+# name and a WLAN table of mixed kinds; the row text is the fuzzer's.
+FOUND_JSON_REAL_VLAN = (
+    b'// Dev// to":// top\n'
+    b'{"REMOTEMGT_LOID_REG_ATTR_TAB": [{"aucLoidName": 7}], /* c */'
+    b' "REMOTEMGT_PASSWORD_REG_ATTR_TAB": null,\n'
+    b'"SYSMNG_ACCOUNT_ATTR_TAB": [{"aucUserAccountPa' + b"\f" * 42 + b'ssword": null}],'
+    b'"WLAN_SSID_ATTR_CFG_TAB": [{"aucSSIDName": "a"}, 0.5, true],'
+    b'"WAN_CONNECTION_ATTR_TAB": [{"aucWanName": "w", "ulVlanIdMark": ' + b"0" * 19 + b'.0, "'
+    + b"\xff" * 9 + b'ucAddressingType": 3}]}\n'
+    b"===0==\nl\x91\x96\x9b\xc6123 18\nlogi8083}]}" + SEPARATOR +
+    b'// to":// top\n{"REMOTEMGT_LOID_REG_A": 3}]}\n===0==\nl\x91\x96\x9b\xc6123 18\n'
+    b'logi8083}]}\n====loid=123\nl"aucLoidName": 7}VID_300\nvid3=ord1=p1\n'
+    b'WanName2=2_TR069_R_VID\nWanName3=3_VOIP_R_VID_300\nvid3=301\nwanCount=1\n'
+    b'ssid_5g=S5\nwlanPsk_5g=K5k5k5k5\nssid_2.4g=S24\nwlanPsk_2.4g=K24k24k24\nloid=L1\n'
+    b'loidPassword=LP1\nploamPassword=PL1\n'
+    b'loginPassword=admin1: 1, \x02ulVlanIdMark": 0,\n     "auc:3A:35:A1::32WCB\n'
+    b'anName1=1_INTERNET_R_VID_100\nvid_R_VID_100\nvid1=200\npppUser1=u1\n'
+    b'pppPassword1=p1\nWanName2=2_TR069_R_VID\nWanName3=3_VOIP_R_VID_300\nvid3=301\n'
+    b'wanCount=1\nssid_5g=S5\nwlanPsk_5g=K5k5k5k5\nssid_2.4g=S24\n1=200\npppUser1=u1\n'
+    b'pppPassword1=p1\nWanName2=2_TR069_R_VID\nWanName3=3_VOIP_R_VID_300\nvid3=301\n'
+    b'wanCount=3\nssid_5g=S2\nwlanPsk_5g=K5k5k5kf301\nwanCount=1\nssid_5g=S5\n'
+    b'wlanPsk_5g=K5k5k5k5\nssid_2.4g=S24\n1=200\npppUser1=u1\npppPassword1=p1\n'
+    b'WanName2=2_TR069_R_VID\nWanName3=3_VOIP_R_VID_300\nvid3=301\nwanCount=3\n'
+    b'ssid_5g=S2\nwlanPsk_5g=K5k5k5kfailIfExtra=S24\nwlanPsk_2.4g=K24k24k24\nloid=L1\n'
+    b'loidPassword=LP1\nploamPass1word=PL1\nloginPassword=admin1')
+
+
 def seeds():
     response_texts = [b"two-2G", b"two-5G", b"key two", b"key two 5"]
     full_texts = [b"N" * 34, b"", b"k" * 66, b"k5"]
@@ -160,6 +191,7 @@ def seeds():
                                  b"\"WAN_CONNECTION_ATTR_TAB\": [{\"aucWanName\": \"w\","
                                  b" \"ulVlanIdMark\": 18446744073709551615, \"ucAddressingType\": 3}]}"
                                  + SEPARATOR + b"loid=123\nloginPassword=x\nvid1=77\nWanName1=n"),
+        "real_vlan_and_odd_members": FOUND_JSON_REAL_VLAN,
     }
 
     yield "xlsx_sheet", {
@@ -196,6 +228,11 @@ def seeds():
         "errors": nul.join([b"deliver", b"--adapter", b"e0", b"--all", b"--logo", b"a",
                             b"--logo", b"b", b"--watch", b"5s", b"--on", b"--off"]),
         "help": nul.join([b"help", b"template", b"save"]),
+        # Found: a bad address after good ones, then another value.
+        "bad_mac_in_a_list": nul.join([b"deliver", b"--adapter", b"e0", b"--devices",
+                                       b"C8:3A:35:A1:B2:C3,c8:3a:35:a1:b2:c4,C8:3", b"s.xlsx",
+                                       b"--watch", b"5", b"--tick-ms", b"100", b"--json",
+                                       b"--quiet"]),
     }
 
 

@@ -339,7 +339,8 @@ class Parser {
       if (!mac) {
         return Failure("--devices: \"" + text +
                        "\" is no MAC address (six two-digit hexadecimal numbers separated by "
-                       "colons, like C8:3A:35:A1:B2:C3)");
+                       "colons, like C8:3A:35:A1:B2:C3)" +
+                       see);
       }
       const std::string upper = DeviceMacText(*mac);
       if (std::find(o.devices.begin(), o.devices.end(), upper) == o.devices.end())

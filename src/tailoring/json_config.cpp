@@ -285,7 +285,7 @@ Json::Value* Element(Json::Value& root, const char* table, Json::ArrayIndex k) {
 
 // Members of another type than expected are treated as absent: never read,
 // never written. Texts accept strings, null (empty) and integers (their
-// decimal text); numbers accept integers and null (0).
+// decimal text); numbers accept integers, whole reals (100.0) and null (0).
 std::optional<std::string> ReadText(const Json::Value& element, const char* name) {
   if (!element.isMember(name))
     return std::nullopt;
@@ -347,9 +347,14 @@ void SetText(Json::Value& element, const char* name, const std::string& value) {
   }
 }
 
+// A whole number the file writes as a real stays a real: the device gets
+// the kind of number its template has.
 void SetInteger(Json::Value& element, const char* name, int value) {
-  if (ReadInteger(element, name))
-    element[name] = Json::Value(value);
+  if (!ReadInteger(element, name))
+    return;
+  Json::Value& member = element[name];
+  member = member.type() == Json::realValue ? Json::Value(static_cast<double>(value))
+                                            : Json::Value(value);
 }
 
 // The four tables whose absence is an error, in the order they are visited.

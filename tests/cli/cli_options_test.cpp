@@ -41,7 +41,12 @@ TEST(CliOptions, RefusesUsageErrorsWithAClearMessage) {
        "--sheet goes with --config: it tailors that file (see brevant-cli deliver --help)"},
       {"deliver --adapter e0 --devices C8:3A:35:A1:B2 --logo l.png",
        "--devices: \"C8:3A:35:A1:B2\" is no MAC address (six two-digit hexadecimal numbers "
-       "separated by colons, like C8:3A:35:A1:B2:C3)"},
+       "separated by colons, like C8:3A:35:A1:B2:C3) (see brevant-cli deliver --help)"},
+      // A bad address after good ones, in a list and as a second value.
+      {"antitheft --adapter e0 --lock-code a --devices C8:3A:35:A1:B2:C3,c8:3a:35:a1:b2:c4,C8:3 "
+       "s.xlsx",
+       "--devices: \"C8:3\" is no MAC address (six two-digit hexadecimal numbers separated by "
+       "colons, like C8:3A:35:A1:B2:C3) (see brevant-cli antitheft --help)"},
       {"deliver --adapter e0 --all --logo l.png --watch 0",
        "--watch: Value 0 not in range 1 to 86400 (see brevant-cli deliver --help)"},
       {"deliver --adapter e0 --all --logo l.png --watch 5s",

@@ -358,7 +358,7 @@ TEST(JsonRewrite, MembersOfUnexpectedTypesNeverCrashAndAreLeftAlone) {
   EXPECT_EQ(connections[0]["ucAddressingType"], "3");
   EXPECT_EQ(connections[1], "not an object");
   EXPECT_TRUE(connections[2]["aucWanName"].isArray());
-  EXPECT_EQ(connections[2]["ulVlanIdMark"], 9);
+  EXPECT_EQ(connections[2]["ulVlanIdMark"], 9.0);  // still a real
   EXPECT_EQ(connections[3]["ulVlanIdMark"], 1e30);
 }
 
