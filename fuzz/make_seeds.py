@@ -235,6 +235,38 @@ def seeds():
                                        b"--quiet"]),
     }
 
+    yield "engine_messages", engine_seeds()
+
+
+def message(kind, number, body=b""):
+    """One packet between the window and the link engine."""
+    return struct.pack(">BI", kind, number) + body
+
+
+def text(value):
+    return struct.pack(">H", len(value)) + value
+
+
+def engine_seeds():
+    device = JOB_DEVICE
+    job = struct.pack(">I", 7) + device + struct.pack(">iQ", 3, 9)
+    return {
+        "hello": message(1, 1, struct.pack(">H", 1)),
+        "select_adapter": message(2, 2, text(b"eth1")),
+        "listen": message(3, 3),
+        "start_job": message(6, 4, job + text(b"/var/lib/brevant/ModifyXml/C83A35A1B2C3.xml") +
+                             text(b"/home/op/logo.png") + text(b"")),
+        "command_job": message(6, 5, struct.pack(">I", 8) + device + struct.pack(">iQ", 4, 1) +
+                               text(b"") + text(b"") + text(b'{"Lockcode":"1234"}')),
+        "reply": message(64, 4, b"\x01" + text(b"needs CAP_NET_RAW") + struct.pack(">HB", 1, 1) +
+                         ADAPTER + struct.pack(">iB", 1500, 1)),
+        "device_found": message(65, 0, device + text(b"2025-03-05 14:07:09") + text(b"Home") +
+                                text(b"Home-5G") + text(b"key2") + text(b"key5")),
+        "transfer_status": message(67, 0, struct.pack(">B", 1) + device + struct.pack(">iQ", 4, 9)),
+        "device_result": message(68, 0, struct.pack(">B", 3) + device + struct.pack(">i", 7)),
+        "job_ended": message(69, 0, struct.pack(">I", 7)),
+    }
+
 
 def main():
     for target, files in seeds():
