@@ -248,11 +248,51 @@ DeviceResult CSqlManagement::EvaluateCodes(std::int32_t para, std::int32_t logo,
   return Decide(para, logo, antiTheft);
 }
 
-std::string CSqlManagement::GetAdvice(std::string_view /*mac*/) {
+std::string CSqlManagement::AdviceFor(std::int32_t para, std::int32_t logo,
+                                      std::int32_t antiTheft) {
+  if (Decide(para, logo, antiTheft) != RESULT_FAILED)
+    return {};
+  const auto any = [&](std::int32_t code) {
+    return para == code || logo == code || antiTheft == code;
+  };
+  if (any(TRANSMIT_FAIL)) {
+    return "The transfer did not complete.\r\n"
+           "1. Check that the Ethernet cable is properly connected between the DUT and PC.\r\n"
+           "2. Make sure the network adapter is enabled and the DUT is powered on.";
+  }
+  if (any(DEVICE_RESPOND_TIMEOUT)) {
+    return "The DUT did not answer.\r\n"
+           "1. Make sure the DUT is powered on and has finished starting.\r\n"
+           "2. Check that the Ethernet cable is properly connected between the DUT and PC.";
+  }
+  if (para == OPERATE_FAIL || logo == OPERATE_FAIL) {
+    return "The DUT refused the file.\r\n"
+           "1. Make sure the file is meant for this DUT and is complete.\r\n"
+           "2. Make sure the DUT is running a software version that accepts it.";
+  }
   return "1. Make sure the Lock Code is correct.\r\n"
          "2. Make sure the DUT is running a software version that supports Anti-Theft "
          "Protection.\r\n"
          "3. Check that the Ethernet cable is properly connected between the DUT and PC.";
+}
+
+std::string CSqlManagement::GetAdvice(std::string_view mac) {
+  std::int32_t para = 0, logo = 0, antiTheft = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    CADORecordset& rs = impl_->recordset;
+    const SqlParams params = {std::string(mac)};
+    if (impl_->database.IsOpen() &&
+        (rs.Open(kSelectCodesByMac, params) ||
+         (impl_->ReopenAfterIoError() && rs.Open(kSelectCodesByMac, params)))) {
+      if (rs.RowCount() > 0 &&
+          !(rs.ReadField("ap_para_status", para) && rs.ReadField("ap_logo_status", logo) &&
+            rs.ReadField("ap_antitheft_status", antiTheft)))
+        para = logo = antiTheft = 0;
+      rs.Close();
+    }
+  }
+  return AdviceFor(para, logo, antiTheft);
 }
 
 bool CSqlManagement::ExecuteSql(const std::string& statement, const SqlParams& params) {
@@ -490,6 +530,24 @@ bool CSqlManagement::ResetStatuses() {
       "result = ''");
 }
 
+bool CSqlManagement::ResetStatuses(const std::vector<std::string>& macs) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const std::string& mac : macs)
+      impl_->deliveries.erase(AsciiLower(mac));
+  }
+  bool all = true;
+  for (const std::string& mac : macs) {
+    all = ExecuteSql(
+              "UPDATE ap_info SET ap_antitheft_status = 0,ap_antitheft_status_str = '',"
+              "ap_logo_status = 0,ap_logo_status_str = '',ap_para_status = 0,"
+              "ap_para_status_str = '',result = '' WHERE mac = ?",
+              {mac}) &&
+          all;
+  }
+  return all;
+}
+
 bool CSqlManagement::DeleteAllDevices() {
   {
     std::lock_guard lock(impl_->mutex);
@@ -510,7 +568,7 @@ bool CSqlManagement::QueryDevices(bool ascending, SortKey sortKey, std::string_v
   if (sortKey == SORT_BY_MAC)
     column = "ap_info.mac";
   else if (sortKey == SORT_BY_RESULT)
-    column = "ap_info.result";
+    column = "ap_info.ID";  // in discovery order, then by each row's verdict below
   else
     return false;
   std::string statement = "select * from ap_info ";
@@ -521,8 +579,9 @@ bool CSqlManagement::QueryDevices(bool ascending, SortKey sortKey, std::string_v
   }
   // Rows that sort alike keep the order of discovery, so a refresh does not
   // shuffle them.
-  statement +=
-      std::string(" order by ") + column + (ascending ? " asc" : " desc") + ", ap_info.ID asc";
+  statement += sortKey == SORT_BY_RESULT ? std::string(" order by ap_info.ID asc")
+                                         : std::string(" order by ") + column +
+                                               (ascending ? " asc" : " desc") + ", ap_info.ID asc";
 
   const std::size_t first = rows.size();
   {
@@ -556,6 +615,15 @@ bool CSqlManagement::QueryDevices(bool ascending, SortKey sortKey, std::string_v
       rs.MoveNext();
     }
     rs.Close();
+  }
+  if (sortKey == SORT_BY_RESULT) {
+    const auto verdict = [](const ap_info_stu& row) {
+      return Decide(row.paraStatus, row.logoStatus, row.antiTheftStatus);
+    };
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
+                     [&](const ap_info_stu& a, const ap_info_stu& b) {
+                       return ascending ? verdict(a) < verdict(b) : verdict(a) > verdict(b);
+                     });
   }
   if (gTraceEnabled.load(std::memory_order_relaxed)) {
     for (std::size_t i = first; i < rows.size(); ++i)

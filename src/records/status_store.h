@@ -117,11 +117,22 @@ class CSqlManagement : public LinkRecords {
   bool SetResult(std::string_view mac, int value);
   DeviceResult EvaluateDevice(std::string_view mac);
   static DeviceResult EvaluateCodes(std::int32_t para, std::int32_t logo, std::int32_t antiTheft);
-  static std::string GetAdvice(std::string_view mac);
+  // What to check for a device that failed, by what failed (untranslated
+  // lines joined by CR LF); empty for one that did not fail. The transfer
+  // comes first (nothing else can be judged without it), then a device that
+  // did not answer, a lock code it refused, a file it refused.
+  static std::string AdviceFor(std::int32_t para, std::int32_t logo, std::int32_t antiTheft);
+  // The same for the device's codes in the store.
+  std::string GetAdvice(std::string_view mac);
   bool ResetStatuses();
+  // The three codes and the result of these devices only, and their
+  // deliveries: the others keep the verdict of their own last delivery.
+  bool ResetStatuses(const std::vector<std::string>& macs);
   bool DeleteAllDevices();
   // Rows are appended and counters incremented, not set: callers start from an
-  // empty list and zeroed counters.
+  // empty list and zeroed counters. Sorting by result sorts by the verdict of
+  // each row's codes, as the list's icons show them (rows alike keep the
+  // order of discovery).
   bool QueryDevices(bool ascending, SortKey sortKey, std::string_view filter,
                     std::vector<ap_info_stu>& rows, int& rowCount, int& successCount,
                     int& failCount);

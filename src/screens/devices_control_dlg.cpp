@@ -19,13 +19,13 @@
 #include "controls/skin_label.h"
 #include "i18n/language.h"
 #include "i18n/qt/retitle.h"
+#include "link/link_control.h"
 #include "screens/delayed_tooltip.h"
 #include "screens/error_tip_wnd.h"
 #include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
 #include "workflow/delivery_results.h"
-#include "workflow/delivery_watch.h"
 
 namespace brevant {
 
@@ -89,6 +89,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
       resultsMenu_(new QMenu(this)),
       exportAction_(resultsMenu_->addAction(QStringLiteral("Export results\u2026"))),
       tickFailedAction_(resultsMenu_->addAction(QStringLiteral("Tick failed devices"))),
+      numbers_(new CTStaticGdiplus(this)),
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("deviceList"));
   setAccessibleName(QStringLiteral("Device list"));
@@ -104,6 +105,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   failureText_->setObjectName(QStringLiteral("failureText"));
   failureCount_->setObjectName(QStringLiteral("failureCount"));
   devicesText_->setObjectName(QStringLiteral("devicesText"));
+  numbers_->setObjectName(QStringLiteral("numbersLine"));
   grid_->setObjectName(QStringLiteral("deviceGrid"));
   grid_->setAccessibleName(QStringLiteral("Devices"));
   for (auto* button : {customization_, antiTheft_, scanButton_, change_})
@@ -126,6 +128,8 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   adapterLabel_->setGeometry(561, 56, 194, 18);
   change_->setGeometry(749, 56, 48, 18);
   grid_->setGeometry(24, 84, 773, 392);
+  // In the free band between the page buttons and "Scan Devices".
+  numbers_->setGeometry(338, 24, 352, 24);
 
   for (auto* button : {customization_, antiTheft_, scanButton_}) {
     button->SetPictures(Skin("protection_btn_normal.png"), Skin("protection_btn_over.png"),
@@ -154,6 +158,10 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
     label->SetTextColor(kSoftInk);
     label->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
+  numbers_->SetTextFont(kFace, 14, 400);
+  numbers_->SetTextColor(kSoftInk);
+  numbers_->SetTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ShowNumbers();
   successCount_->SetTextFont(kFace, 15, 700);
   successCount_->SetTextColor(kSuccessGreen);
   failureCount_->SetTextFont(kFace, 15, 700);
@@ -275,8 +283,24 @@ int CDevicesControlDlg::StatusImage(DeviceResult result) {
   }
 }
 
+CDevicesControlDlg::State CDevicesControlDlg::CurrentState() const {
+  switch (model_.CurrentState()) {
+    case DeviceListModel::State::Scanning:
+      return State::Scanning;
+    case DeviceListModel::State::Watching:
+      return State::Watching;
+    case DeviceListModel::State::Idle:
+      break;
+  }
+  return State::Idle;
+}
+
 int CDevicesControlDlg::CheckState(int row) const {
-  return row >= 0 && row < static_cast<int>(checks_.size()) ? checks_[row] : 0;
+  if (row == 0)
+    return model_.HeaderState();
+  if (row < 1 || row > static_cast<int>(model_.RowCount()))
+    return 0;
+  return model_.At(static_cast<std::size_t>(row - 1)).ticked ? 1 : 0;
 }
 
 int CDevicesControlDlg::RowCount() const {
@@ -284,8 +308,8 @@ int CDevicesControlDlg::RowCount() const {
 }
 
 int CDevicesControlDlg::RowOfMac(const std::string& mac) const {
-  const auto found = rowOfMac_.find(mac);
-  return found == rowOfMac_.end() ? -1 : found->second;
+  const auto index = model_.RowOf(mac);
+  return index ? static_cast<int>(*index) + 1 : -1;
 }
 
 void CDevicesControlDlg::SetTimerIntervalsForTesting(int ms) {
@@ -294,11 +318,8 @@ void CDevicesControlDlg::SetTimerIntervalsForTesting(int ms) {
 }
 
 bool CDevicesControlDlg::WatchTimersActive() const {
-  return progressTimer_.isActive() || countersTimer_.isActive() || watchTimer_.isActive();
-}
-
-int CDevicesControlDlg::WatchElapsed() const {
-  return watch_ ? watch_->elapsed() : 0;
+  return progressTimer_.isActive() || watchTimer_.isActive() ||
+         (countersTimer_.isActive() && !following_);
 }
 
 void CDevicesControlDlg::RefreshList(bool rebuild, bool ascending, int sortColumn) {
@@ -324,28 +345,26 @@ void CDevicesControlDlg::RefreshList(bool rebuild, bool ascending, int sortColum
 
 void CDevicesControlDlg::Rebuild(const std::vector<ap_info_stu>& rows) {
   HideBalloon();
+  model_.Load(rows);
   grid_->setUpdatesEnabled(false);
   grid_->DeleteNonFixedRows();
-  rowOfMac_.clear();
-  rowOfMac_.reserve(rows.size());
-  checks_.assign(rows.size() + 1, 0);
-  for (const ap_info_stu& record : rows) {
+  for (std::size_t i = 0; i < model_.RowCount(); ++i) {
+    const DeviceListModel::Row& record = model_.At(i);
     const int row = grid_->InsertRow();
     grid_->SetItemImage(row, kCheckColumn, kImageClear);
     grid_->SetItemText(row, kNumberColumn, QString::number(row));
     grid_->SetItemText(row, kMacColumn, QString::fromStdString(record.mac));
-    grid_->SetItemImage(row, kStatusColumn,
-                        StatusImage(CSqlManagement::EvaluateCodes(
-                            record.paraStatus, record.logoStatus, record.antiTheftStatus)));
-    rowOfMac_.emplace(record.mac, row);
+    grid_->SetItemImage(row, kStatusColumn, StatusImage(record.verdict));
   }
   grid_->SetItemImage(0, kCheckColumn, kImageClear);
-  ticked_ = 0;
   grid_->setUpdatesEnabled(true);
   grid_->Refresh();
+  ShowNumbers();
 }
 
 void CDevicesControlDlg::ShowCounters(int successes, int failures) {
+  if (successes == successes_ && failures == failures_ && !successCount_->text().isEmpty())
+    return;
   successes_ = successes;
   failures_ = failures;
   successCount_->setText(QString::number(successes));
@@ -353,79 +372,68 @@ void CDevicesControlDlg::ShowCounters(int successes, int failures) {
   LayoutCounters();
 }
 
+void CDevicesControlDlg::ShowNumbers() {
+  QString text =
+      Tr("%1 devices listed, %2 ticked").arg(model_.RowCount()).arg(model_.TickedCount());
+  if (model_.CurrentState() == DeviceListModel::State::Watching) {
+    text = Tr("%1 devices listed, %2 of %3 decided")
+               .arg(model_.RowCount())
+               .arg(model_.DecidedTargets())
+               .arg(model_.Targets().size());
+  }
+  if (numbers_->text() != text) {
+    numbers_->setText(text);
+    numbers_->setAccessibleName(text);
+  }
+}
+
 void CDevicesControlDlg::OnCellClicked(int row, int col) {
   // Scanning or watching: the list is locked (it still shows the balloon).
-  if (state_ != State::Idle)
+  if (model_.CurrentState() != DeviceListModel::State::Idle)
     return;
   if (row == 0) {
-    if (col == kMacColumn || col == kStatusColumn) {
-      RefreshList(true, ascending_, col);
-      ascending_ = !ascending_;
+    if (const auto sort = model_.HeaderClicked(col)) {
+      RefreshList(true, sort->ascending, sort->column);
     } else if (col == kCheckColumn) {
-      ToggleAll();
+      model_.ToggleAll();
+      PaintTicks();
     }
     return;
   }
-  if (col == kCheckColumn && row < static_cast<int>(checks_.size()))
-    ToggleRow(row);
-}
-
-void CDevicesControlDlg::ToggleAll() {
-  const int rows = RowCount();
-  const int state = checks_[0] == 0 ? 1 : 0;
-  std::fill(checks_.begin(), checks_.end(), state);
-  for (int row = 1; row <= rows; ++row)
-    grid_->SetItemImage(row, kCheckColumn, state == 1 ? kImageSet : kImageClear);
-  ticked_ = state == 1 ? rows : 0;
-  FollowCount();
-}
-
-void CDevicesControlDlg::ToggleRow(int row) {
-  if (checks_[row] == 1) {
-    checks_[row] = 0;
-    grid_->SetItemImage(row, kCheckColumn, kImageClear);
-    if (ticked_ > 0)
-      --ticked_;
-  } else {
-    checks_[row] = 1;
-    grid_->SetItemImage(row, kCheckColumn, kImageSet);
-    ++ticked_;
+  if (col == kCheckColumn && row <= static_cast<int>(model_.RowCount())) {
+    model_.Toggle(static_cast<std::size_t>(row - 1));
+    PaintTick(row);
+    PaintHeader();
   }
-  FollowCount();
 }
 
-void CDevicesControlDlg::FollowCount() {
-  const int rows = RowCount();
-  int header = 0;
-  if (rows > 0 && ticked_ >= rows)
-    header = 1;
-  else if (ticked_ > 0)
-    header = 2;
-  checks_[0] = header;
+void CDevicesControlDlg::PaintTick(int row) {
+  const bool ticked = model_.At(static_cast<std::size_t>(row - 1)).ticked;
+  grid_->SetItemImage(row, kCheckColumn, ticked ? kImageSet : kImageClear);
+  grid_->RedrawCell(row, kCheckColumn);
+}
+
+void CDevicesControlDlg::PaintTicks() {
+  for (std::size_t i = 0; i < model_.RowCount(); ++i) {
+    grid_->SetItemImage(static_cast<int>(i) + 1, kCheckColumn,
+                        model_.At(i).ticked ? kImageSet : kImageClear);
+  }
+  grid_->viewport()->update();
+  PaintHeader();
+}
+
+void CDevicesControlDlg::PaintHeader() {
+  const auto header = model_.HeaderState();
   grid_->SetItemImage(0, kCheckColumn,
-                      header == 1 ? kImageSet : (header == 2 ? kImagePartly : kImageClear));
+                      header == DeviceListModel::kAllTicked    ? kImageSet
+                      : header == DeviceListModel::kSomeTicked ? kImagePartly
+                                                               : kImageClear);
   grid_->RedrawCell(0, kCheckColumn);
-}
-
-void CDevicesControlDlg::ClearChecks() {
-  for (std::size_t row = 1; row < checks_.size(); ++row) {
-    if (checks_[row] != 0) {
-      checks_[row] = 0;
-      grid_->SetItemImage(static_cast<int>(row), kCheckColumn, kImageClear);
-    }
-  }
-  checks_[0] = 0;
-  ticked_ = 0;
-  grid_->SetItemImage(0, kCheckColumn, kImageClear);
-  grid_->RedrawCell(0, kCheckColumn);
+  ShowNumbers();
 }
 
 void CDevicesControlDlg::HandToPage(int page) {
-  targets_.clear();
-  for (std::size_t row = 1; row < checks_.size(); ++row) {
-    if (checks_[row] == 1)
-      targets_.push_back(grid_->GetItemText(static_cast<int>(row), kMacColumn).toStdString());
-  }
+  targets_ = model_.TickedMacs();
   if (targets_.empty()) {
     CNoteDlg::ShowNote(this, Tr("Note"), Tr("Please select the devices!"));
     return;
@@ -456,83 +464,105 @@ void CDevicesControlDlg::SetControlsEnabled(bool enabled) {
 }
 
 void CDevicesControlDlg::Rescan() {
-  if (state_ != State::Idle)
+  if (!model_.StartScan())
     return;
   scanTimer_.stop();
-  state_ = State::Scanning;
+  following_ = false;
+  countersTimer_.stop();
   SetControlsEnabled(false);
   scan_.Start();
   scanTimer_.start();
 }
 
 void CDevicesControlDlg::ScanTick() {
-  if (state_ != State::Scanning)
+  if (model_.CurrentState() != DeviceListModel::State::Scanning)
     return;
   if (!scan_.Tick())
     return;
   scanTimer_.stop();
-  state_ = State::Idle;
+  model_.EndScan();
   SetControlsEnabled(true);
-  RefreshList(true, ascending_, kMacColumn);
+  RefreshList(true, model_.NextAscending(), kMacColumn);
 }
 
 void CDevicesControlDlg::Change() {
-  if (state_ != State::Idle)
+  if (model_.CurrentState() != DeviceListModel::State::Idle)
     return;
   HideBalloon();
-  ClearChecks();
+  model_.ClearTicks();
+  PaintTicks();
   emit ChangeRequested();
 }
 
 void CDevicesControlDlg::StartWatching(int page) {
   if ((page != kCustomizationPage && page != kAntiTheftPage) || services_.store == nullptr)
     return;
+  if (!model_.StartWatch(targets_))
+    return;
   scanTimer_.stop();
-  for (int row = 1; row <= RowCount(); ++row)
-    grid_->SetItemImage(row, kStatusColumn, kImageNone);
+  following_ = false;
+  // The targets start afresh; every other row keeps its own last verdict.
+  for (const std::string& mac : targets_) {
+    const int row = RowOfMac(mac);
+    if (row > 0)
+      grid_->SetItemImage(row, kStatusColumn, kImageNone);
+  }
+  PaintTicks();
   grid_->viewport()->update();
-  state_ = State::Watching;
   SetControlsEnabled(false);
-  watch_ = std::make_unique<DeliveryWatch>(*services_.store, targets_, kWatchSeconds);
+  ShowNumbers();
   progressTimer_.start();
   countersTimer_.start();
   watchTimer_.start();
 }
 
-void CDevicesControlDlg::UpdateTargetRows() {
-  const std::vector<DeviceResult> verdicts = watch_->UpdateTargets();
-  const std::vector<std::string>& macs = watch_->targets();
-  for (std::size_t i = 0; i < macs.size(); ++i) {
-    const int row = RowOfMac(macs[i]);
-    if (row < 0)
-      continue;
-    checks_[row] = 0;
-    grid_->SetItemImage(row, kCheckColumn, kImageClear);
-    grid_->SetItemImage(row, kStatusColumn, StatusImage(verdicts[i]));
+void CDevicesControlDlg::FollowStore() {
+  std::vector<ap_info_stu> rows;
+  int count = 0;
+  int successes = 0;
+  int failures = 0;
+  if (services_.store == nullptr ||
+      !services_.store->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures))
+    return;
+  for (const std::size_t index : model_.Update(rows)) {
+    const int row = static_cast<int>(index) + 1;
+    grid_->SetItemImage(row, kStatusColumn, StatusImage(model_.At(index).verdict));
+    grid_->RedrawCell(row, kStatusColumn);
   }
-  ClearChecks();
+  ShowCounters(successes, failures);
+  ShowNumbers();
 }
 
 void CDevicesControlDlg::ProgressTick() {
-  if (state_ != State::Watching || !watch_)
+  if (model_.CurrentState() != DeviceListModel::State::Watching)
     return;
-  UpdateTargetRows();
+  FollowStore();
   // A balloon shown over a row that changed follows it.
   if (balloon_->IsShown())
     PointerAt(grid_->mapFromGlobal(QCursor::pos()));
 }
 
 void CDevicesControlDlg::CountersTick() {
-  if (state_ != State::Watching || !watch_)
+  if (following_) {
+    FollowStore();
+    if (model_.BusyRows() == 0) {
+      following_ = false;
+      countersTimer_.stop();
+    }
     return;
-  watch_->UpdateCounters();
-  ShowCounters(watch_->successes(), watch_->failures());
+  }
+  if (model_.CurrentState() != DeviceListModel::State::Watching)
+    return;
+  FollowStore();
 }
 
 void CDevicesControlDlg::WatchTick() {
-  if (state_ != State::Watching || !watch_)
+  if (model_.CurrentState() != DeviceListModel::State::Watching)
     return;
-  if (watch_->Advance(kWatchTickMs / 1000))
+  const int running = services_.link != nullptr ? services_.link->RunningJobs() : 0;
+  // Decided on what the store holds now, not on the rows' last tick.
+  FollowStore();
+  if (model_.AdvanceWatch(kWatchTickMs / 1000, running))
     EndWatch();
 }
 
@@ -540,15 +570,17 @@ void CDevicesControlDlg::EndWatch() {
   progressTimer_.stop();
   countersTimer_.stop();
   watchTimer_.stop();
-  // The counters may have counted a result that came after the rows' last
-  // tick: the rows show it too before they stop following the store.
-  UpdateTargetRows();
-  watch_->UpdateCounters();
-  ShowCounters(watch_->successes(), watch_->failures());
-  watch_.reset();
+  // What came after the last tick shows too before the page unlocks.
+  FollowStore();
+  model_.EndWatch();
   targets_.clear();
-  state_ = State::Idle;
   SetControlsEnabled(true);
+  ShowNumbers();
+  // A device that reports after the watch still shows its result.
+  if (model_.BusyRows() > 0) {
+    following_ = true;
+    countersTimer_.start();
+  }
 }
 
 void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
@@ -565,14 +597,16 @@ void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
     HideBalloon();
     return;
   }
-  const std::string mac = grid_->GetItemText(cell.row, kMacColumn).trimmed().toStdString();
-  if (mac.empty()) {
+  if (cell.row > static_cast<int>(model_.RowCount())) {
     HideBalloon();
     return;
   }
+  const DeviceListModel::Row& row = model_.At(static_cast<std::size_t>(cell.row - 1));
+  const std::string& mac = row.mac;
   if (!balloon_->IsShown() || mac != balloonMac_) {
     balloonMac_ = mac;
-    const QString advice = TranslateLines(CSqlManagement::GetAdvice(mac));
+    const QString advice =
+        TranslateLines(CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2]));
     if (advice.isEmpty()) {
       HideBalloon();
       return;
@@ -585,15 +619,15 @@ void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
 
 std::vector<std::string> CDevicesControlDlg::RowMacs() const {
   std::vector<std::string> macs;
-  macs.reserve(static_cast<std::size_t>(std::max(RowCount(), 0)));
-  for (int row = 1; row <= RowCount(); ++row)
-    macs.push_back(grid_->GetItemText(row, kMacColumn).toStdString());
+  macs.reserve(model_.RowCount());
+  for (std::size_t i = 0; i < model_.RowCount(); ++i)
+    macs.push_back(model_.At(i).mac);
   return macs;
 }
 
 void CDevicesControlDlg::OpenResultsMenu(const QPoint& globalPos) {
   // Ticks and results are the scan's or the watch's until it ends.
-  if (state_ != State::Idle)
+  if (model_.CurrentState() != DeviceListModel::State::Idle)
     return;
   const bool rows = RowCount() > 0 && services_.store != nullptr;
   exportAction_->setEnabled(rows);
@@ -630,7 +664,8 @@ QString CDevicesControlDlg::AskExportFile() {
 }
 
 bool CDevicesControlDlg::ExportResults() {
-  if (state_ != State::Idle || services_.store == nullptr || RowCount() <= 0)
+  if (model_.CurrentState() != DeviceListModel::State::Idle || services_.store == nullptr ||
+      RowCount() <= 0)
     return false;
   HideBalloon();
   const QString file = AskExportFile();
@@ -649,20 +684,12 @@ bool CDevicesControlDlg::ExportResults() {
 }
 
 void CDevicesControlDlg::TickFailedDevices() {
-  if (state_ != State::Idle || services_.store == nullptr)
+  if (model_.CurrentState() != DeviceListModel::State::Idle || services_.store == nullptr)
     return;
-  // One reading of the store, judged as the list and the export judge it.
-  const std::vector<DeviceResultRow> results = ReadDeviceResults(*services_.store, RowMacs());
-  ticked_ = 0;
-  for (std::size_t i = 0; i < results.size() && i + 1 < checks_.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    const int state = results[i].verdict == RESULT_FAILED ? 1 : 0;
-    checks_[row] = state;
-    grid_->SetItemImage(row, kCheckColumn, state == 1 ? kImageSet : kImageClear);
-    ticked_ += state;
-  }
-  FollowCount();
-  grid_->viewport()->update();
+  // The store as it is now, judged as the list and the export judge it.
+  FollowStore();
+  model_.TickFailed();
+  PaintTicks();
 }
 
 void CDevicesControlDlg::HideBalloon() {

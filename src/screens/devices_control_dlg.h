@@ -13,6 +13,7 @@
 #include "records/status_store.h"
 #include "screens/page_host.h"
 #include "screens/screen_services.h"
+#include "workflow/device_list_model.h"
 
 class QMenu;
 class QAction;
@@ -24,18 +25,23 @@ class CGridCtrl;
 class CTButtonPicture;
 class CTPicture;
 class CTStaticGdiplus;
-class DeliveryWatch;
 
 // The device list (page 161): the store's devices in a grid with check boxes
 // and status icons, the success and failure counters, the buttons that hand
 // the ticked devices to the delivery pages, a rescan, and the advice balloon
 // over failure icons, and a right-click menu on the grid that exports the
-// rows' results or ticks the failed devices for a retry. While a delivery runs
-// it polls the store: each target's verdict every second, the counters every
-// two, the end of the watch every three (every target counted, or 15 seconds).
+// rows' results or ticks the failed devices for a retry. A line beside the
+// buttons counts the devices listed and ticked, and during a delivery how
+// many targets are decided. While a delivery runs it polls the store: the
+// rows every second, the counters every two, the end of the watch every three
+// (DeviceListModel::AdvanceWatch: no job runs any more, and every target is
+// decided or 15 seconds went by since the last job ended). Rows still busy
+// when the watch ends are followed every two seconds until the store decides
+// them, so the list always ends up showing what the store knows.
 //
-// The handlers of its buttons, clicks and timers are public, so a test can
-// drive it step by step; the timers call the same functions.
+// What is listed, ticked and watched lives in a DeviceListModel; the page
+// paints it. The handlers of its buttons, clicks and timers are public, so a
+// test can drive it step by step; the timers call the same functions.
 class CDevicesControlDlg : public CTDialog {
   Q_OBJECT
 
@@ -58,7 +64,6 @@ class CDevicesControlDlg : public CTDialog {
   static constexpr int kProgressTickMs = 1000;
   static constexpr int kCountersTickMs = 2000;
   static constexpr int kWatchTickMs = 3000;
-  static constexpr int kWatchSeconds = 15;
   static constexpr int kAdapterNameChars = 24;
 
   CDevicesControlDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
@@ -77,7 +82,7 @@ class CDevicesControlDlg : public CTDialog {
   // each device's codes.
   void RefreshList(bool rebuild, bool ascending, int sortColumn);
   // The direction the next click on a sortable header sorts in.
-  bool Ascending() const { return ascending_; }
+  bool Ascending() const { return model_.NextAscending(); }
 
   // A delivery page started a delivery to the target list (the page's id;
   // anything else is ignored): lock the page and watch those devices.
@@ -93,7 +98,7 @@ class CDevicesControlDlg : public CTDialog {
   void Change();
   void ScanTick();      // every second while a rescan runs
   void ProgressTick();  // every second while watching: each target's row
-  void CountersTick();  // every two seconds while watching
+  void CountersTick();  // every two seconds while watching, or following busy rows
   void WatchTick();     // every three seconds while watching: the end?
   // The pointer is at this point of the grid: the balloon over a failure
   // icon, hidden anywhere else.
@@ -113,10 +118,11 @@ class CDevicesControlDlg : public CTDialog {
   void TickFailedDevices();
 
   // -- what a test looks at --
-  State CurrentState() const { return state_; }
+  State CurrentState() const;
+  const DeviceListModel& Model() const { return model_; }
   // Row 0 is the header: 0 none ticked, 1 all, 2 some. Data rows 0 or 1.
   int CheckState(int row) const;
-  int TickedCount() const { return ticked_; }
+  int TickedCount() const { return static_cast<int>(model_.TickedCount()); }
   int RowCount() const;  // data rows
   // The first row of the MAC; -1 when it has none.
   int RowOfMac(const std::string& mac) const;
@@ -126,8 +132,8 @@ class CDevicesControlDlg : public CTDialog {
   bool ScanTimerActive() const { return scanTimer_.isActive(); }
   bool WatchTimersActive() const;
   const ScanProcedure& Scan() const { return scan_; }
-  // The seconds the watch has counted; 0 when not watching.
-  int WatchElapsed() const;
+  // Whether rows left busy by the last watch are still followed.
+  bool Following() const { return following_; }
   static int StatusImage(DeviceResult result);
   // For tests that drive the ticks themselves: every timer's interval.
   void SetTimerIntervalsForTesting(int ms);
@@ -141,6 +147,7 @@ class CDevicesControlDlg : public CTDialog {
   CTStaticGdiplus* AdapterLabel() const { return adapterLabel_; }
   CTStaticGdiplus* SuccessLabel() const { return successCount_; }
   CTStaticGdiplus* FailureLabel() const { return failureCount_; }
+  CTStaticGdiplus* NumbersLabel() const { return numbers_; }
   CErrorTipWnd* Balloon() const { return balloon_; }
   QMenu* ResultsMenu() const { return resultsMenu_; }
   QAction* ExportAction() const { return exportAction_; }
@@ -158,12 +165,14 @@ class CDevicesControlDlg : public CTDialog {
   void Rebuild(const std::vector<ap_info_stu>& rows);
   void ShowCounters(int successes, int failures);
   void LayoutCounters();
-  void ToggleAll();
-  void ToggleRow(int row);
-  void FollowCount();
-  void ClearChecks();
+  void ShowNumbers();
+  // The check boxes as the model has them: one row, or all of them.
+  void PaintTick(int row);
+  void PaintTicks();
+  void PaintHeader();
   void SetControlsEnabled(bool enabled);
-  void UpdateTargetRows();
+  // Reads every row's codes once: the icons that changed, and the counters.
+  void FollowStore();
   void EndWatch();
   void HideBalloon();
   // The MAC of every data row, in grid order.
@@ -196,19 +205,15 @@ class CDevicesControlDlg : public CTDialog {
   // Where the last export went: the next one starts there.
   QString exportFolder_;
 
-  State state_ = State::Idle;
-  // One entry per grid row, the header's first; no limit on the rows.
-  std::vector<int> checks_{0};
-  int ticked_ = 0;
-  bool ascending_ = true;
+  CTStaticGdiplus* numbers_;
+  DeviceListModel model_;
   int successes_ = 0;
   int failures_ = 0;
+  // The devices last handed to a delivery page.
   std::vector<std::string> targets_;
-  // Rebuilt with the grid: a watched device's row without a search.
-  std::unordered_map<std::string, int> rowOfMac_;
+  bool following_ = false;
 
   ScanProcedure scan_;
-  std::unique_ptr<DeliveryWatch> watch_;
   QTimer scanTimer_;
   QTimer progressTimer_;
   QTimer countersTimer_;

@@ -67,8 +67,7 @@ std::vector<DeviceResultRow> ReadDeviceResults(CSqlManagement& store,
       row.codes = {s.paraStatus, s.logoStatus, s.antiTheftStatus};
     }
     row.verdict = CSqlManagement::EvaluateCodes(row.codes[0], row.codes[1], row.codes[2]);
-    if (row.verdict == RESULT_FAILED)
-      row.advice = CSqlManagement::GetAdvice(mac);
+    row.advice = CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2]);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -116,7 +116,9 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
     services.deliveryStarting();
   CSqlManagement& store = *services.store;
   LinkControl& link = *services.link;
-  store.ResetStatuses();
+  // Only the targets start afresh: every other device keeps the verdict of
+  // its own last delivery (a retry of ten must not erase the round before).
+  store.ResetStatuses(request.targets);
   int started = 0;
   for (std::size_t i = 0; i < request.targets.size(); ++i) {
     const std::string& mac = request.targets[i];

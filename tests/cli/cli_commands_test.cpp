@@ -89,7 +89,11 @@ TEST_F(CliCommandsTest, DeliverReportsEveryDeviceInOneObjectWithUntranslatedCode
   EXPECT_EQ(failed["configuration"]["code"].asInt(), 3);
   EXPECT_EQ(failed["configuration"]["name"].asString(), "OPERATE_FAIL");
   EXPECT_EQ(failed["configuration"]["text"].asString(), "Operate fail");
-  EXPECT_EQ(failed["advice"].asString().rfind("1. Make sure the Lock Code is correct.", 0), 0u);
+  // A configuration the device refused: advice about the file, in English.
+  EXPECT_EQ(failed["advice"].asString(),
+            "The DUT refused the file.\r\n"
+            "1. Make sure the file is meant for this DUT and is complete.\r\n"
+            "2. Make sure the DUT is running a software version that accepts it.");
   EXPECT_EQ(byMac[kC]["verdict"].asString(), "success");
   for (const auto& mac : {kA, kB, kC})
     EXPECT_EQ(ReadBytes(cli_.Received() / Hex(mac) / "PARA_DATA"), kXml) << mac;

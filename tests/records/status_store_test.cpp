@@ -150,7 +150,7 @@ TEST(StoreCodes, EvaluateCodesClassifiesEveryCombination) {
   }
 }
 
-TEST(StoreCodes, StatusTextsAndAdvice) {
+TEST(StoreCodes, StatusTexts) {
   const char* texts[] = {"Wait operate",           "Operating",        "Operate success",
                          "Operate fail",           "Transmit finish",  "Transmit fail",
                          "Device respond timeout", "Lockcode mismatch"};
@@ -158,11 +158,54 @@ TEST(StoreCodes, StatusTextsAndAdvice) {
     EXPECT_EQ(CSqlManagement::StatusText(code), texts[code]);
   EXPECT_EQ(CSqlManagement::StatusText(9), "");
   EXPECT_EQ(CSqlManagement::StatusText(-1), "");
-  EXPECT_EQ(CSqlManagement::GetAdvice("any"),
-            "1. Make sure the Lock Code is correct.\r\n"
-            "2. Make sure the DUT is running a software version that supports Anti-Theft "
-            "Protection.\r\n"
-            "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
+}
+
+// The advice points at what failed: the transfer, the device's silence, a
+// file it refused, or the lock code.
+TEST(StoreCodes, AdviceFitsTheFailure) {
+  const std::string transfer =
+      "The transfer did not complete.\r\n"
+      "1. Check that the Ethernet cable is properly connected between the DUT and PC.\r\n"
+      "2. Make sure the network adapter is enabled and the DUT is powered on.";
+  const std::string silent =
+      "The DUT did not answer.\r\n"
+      "1. Make sure the DUT is powered on and has finished starting.\r\n"
+      "2. Check that the Ethernet cable is properly connected between the DUT and PC.";
+  const std::string refused =
+      "The DUT refused the file.\r\n"
+      "1. Make sure the file is meant for this DUT and is complete.\r\n"
+      "2. Make sure the DUT is running a software version that accepts it.";
+  const std::string lockCode =
+      "1. Make sure the Lock Code is correct.\r\n"
+      "2. Make sure the DUT is running a software version that supports Anti-Theft "
+      "Protection.\r\n"
+      "3. Check that the Ethernet cable is properly connected between the DUT and PC.";
+  const struct {
+    std::int32_t para, logo, anti;
+    const std::string& advice;
+  } cases[] = {
+      {TRANSMIT_FAIL, WAIT_OPERATE, WAIT_OPERATE, transfer},
+      {WAIT_OPERATE, TRANSMIT_FAIL, WAIT_OPERATE, transfer},
+      {WAIT_OPERATE, WAIT_OPERATE, TRANSMIT_FAIL, transfer},
+      // The transfer first: nothing else can be judged without it.
+      {OPERATE_FAIL, TRANSMIT_FAIL, WAIT_OPERATE, transfer},
+      {DEVICE_RESPOND_TIMEOUT, WAIT_OPERATE, WAIT_OPERATE, silent},
+      {OPERATE_FAIL, WAIT_OPERATE, WAIT_OPERATE, refused},
+      {WAIT_OPERATE, OPERATE_FAIL, WAIT_OPERATE, refused},
+      {OPERATE_SUCCESS, OPERATE_FAIL, WAIT_OPERATE, refused},
+      {WAIT_OPERATE, WAIT_OPERATE, LOCKCODE_MISMATCH, lockCode},
+      {WAIT_OPERATE, WAIT_OPERATE, OPERATE_FAIL, lockCode},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CSqlManagement::AdviceFor(c.para, c.logo, c.anti), c.advice)
+        << c.para << "," << c.logo << "," << c.anti;
+  }
+  // No advice for a device that did not fail.
+  for (const auto& codes : {std::array<std::int32_t, 3>{OPERATE_SUCCESS, 0, 0},
+                            std::array<std::int32_t, 3>{OPERATING, 0, 0},
+                            std::array<std::int32_t, 3>{TRANSMIT_FINISH, OPERATE_SUCCESS, 0},
+                            std::array<std::int32_t, 3>{0, 0, 0}})
+    EXPECT_EQ(CSqlManagement::AdviceFor(codes[0], codes[1], codes[2]), "");
 }
 
 class TraceTest : public StoreTest {
@@ -340,14 +383,16 @@ TEST_F(StoreTest, EmptyTableQueriesTrueAndLeavesCountersAlone) {
 }
 
 TEST_F(StoreTest, QuerySortsByMacOrResultAndIncrementsCounters) {
-  // Discovered out of order; results 3, 0, 1, 0, ''.
+  // Discovered out of order; verdicts idle, success, failure, success, idle.
   const int order[] = {4, 1, 3, 2, 5};
   for (const int i : order)
     ASSERT_TRUE(store_->InsertOrUpdateDevice(Device(Mac(i))));
   ASSERT_TRUE(store_->SetParaStatus(Mac(2), OPERATE_SUCCESS));
   ASSERT_TRUE(store_->SetParaStatus(Mac(3), OPERATE_FAIL));
   ASSERT_TRUE(store_->SetAntiTheftStatus(Mac(4), OPERATE_SUCCESS));
-  ASSERT_TRUE(store_->SetResult(Mac(1), RESULT_IDLE));
+  // A result written earlier that the codes no longer bear out (a watch that
+  // ended before the device reported) does not decide the sort.
+  ASSERT_TRUE(store_->SetResult(Mac(1), RESULT_SUCCESS));
   ASSERT_TRUE(store_->SetResult(Mac(2), RESULT_SUCCESS));
   ASSERT_TRUE(store_->SetResult(Mac(3), RESULT_FAILED));
   ASSERT_TRUE(store_->SetResult(Mac(4), RESULT_SUCCESS));
@@ -367,11 +412,12 @@ TEST_F(StoreTest, QuerySortsByMacOrResultAndIncrementsCounters) {
             (std::vector{Mac(1), Mac(2), Mac(3), Mac(4), Mac(5)}));
   EXPECT_EQ(Macs(QueryAll(*store_, false, SORT_BY_MAC)),
             (std::vector{Mac(5), Mac(4), Mac(3), Mac(2), Mac(1)}));
-  // Equal results keep the order of discovery (4 before 2).
+  // By the verdict of each row's codes, as the icons show it; equal verdicts
+  // keep the order of discovery (4 before 2, 1 before 5).
   EXPECT_EQ(Macs(QueryAll(*store_, true, SORT_BY_RESULT)),
-            (std::vector{Mac(5), Mac(4), Mac(2), Mac(3), Mac(1)}));
+            (std::vector{Mac(4), Mac(2), Mac(3), Mac(1), Mac(5)}));
   EXPECT_EQ(Macs(QueryAll(*store_, false, SORT_BY_RESULT)),
-            (std::vector{Mac(1), Mac(3), Mac(4), Mac(2), Mac(5)}));
+            (std::vector{Mac(1), Mac(5), Mac(3), Mac(4), Mac(2)}));
   EXPECT_FALSE(QueryAll(*store_, true, static_cast<SortKey>(7)).ok);
 }
 

@@ -250,8 +250,8 @@ TEST_F(AntiTheftPageTest, ThreeTargetsGetOneJobEachInListOrderWithOneCommand) {
   }
   for (const std::string& mac : order)
     EXPECT_EQ(WaitForAntiTheft(mac, OPERATE_SUCCESS), OPERATE_SUCCESS) << mac;
-  // The device that is no target was cleared too, and got nothing.
-  EXPECT_EQ(Row(kD).paraStatus, WAIT_OPERATE);
+  // The device that is no target keeps its own last verdict, and got nothing.
+  EXPECT_EQ(Row(kD).paraStatus, OPERATE_FAIL);
   EXPECT_EQ(Row(kD).antiTheftStatus, WAIT_OPERATE);
   EXPECT_EQ(Received(kD), "");
 }

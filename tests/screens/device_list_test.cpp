@@ -463,11 +463,11 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
 
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
   ASSERT_TRUE(balloon.IsShown());
+  // The device refused its configuration: the advice is about the file.
   EXPECT_EQ(balloon.Text().toStdString(),
-            "1. Make sure the Lock Code is correct.\n"
-            "2. Make sure the DUT is running a software version that supports Anti-Theft "
-            "Protection.\n"
-            "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
+            "The DUT refused the file.\n"
+            "1. Make sure the file is meant for this DUT and is complete.\n"
+            "2. Make sure the DUT is running a software version that accepts it.");
   // Above the icon, its pointer at the icon's middle.
   const QRect cell = list().Grid()->GetCellRect(2, CDevicesControlDlg::kStatusColumn);
   const QPoint iconTop = list().Grid()->mapToGlobal(

@@ -170,7 +170,7 @@ TEST(AntiTheftDecision, NotesTheFailureConfirmsAndRefusesOversizedCommands) {
   EXPECT_FALSE(port.notes[0].withCancel);
 }
 
-TEST(AntiTheftApply, ResetsEveryStatusAndStartsOneJobPerTargetInOrder) {
+TEST(AntiTheftApply, ResetsTheTargetsOnlyAndStartsOneJobPerTargetInOrder) {
   testing::TempDir dir;
   CSqlManagement store(dir / "data.db");
   const std::vector<std::string> macs = {"AA:00:00:00:00:01", "AA:00:00:00:00:02",
@@ -201,8 +201,8 @@ TEST(AntiTheftApply, ResetsEveryStatusAndStartsOneJobPerTargetInOrder) {
   ASSERT_EQ(rows.size(), 4u);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(rows[static_cast<std::size_t>(i)].antiTheftStatus, OPERATING);
-  // Devices that are not targets are cleared too.
-  EXPECT_EQ(rows[3].paraStatus, WAIT_OPERATE);
+  // A device that is not a target keeps the verdict of its own last delivery.
+  EXPECT_EQ(rows[3].paraStatus, OPERATE_SUCCESS);
   EXPECT_EQ(rows[3].antiTheftStatus, WAIT_OPERATE);
 
   // One after the other, the jobs address the targets in the list's order.

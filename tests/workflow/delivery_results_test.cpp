@@ -12,8 +12,14 @@ namespace {
 using testing::ReadBytes;
 using testing::TempDir;
 
-// What a failed device is advised to check.
+// What a device whose transfer failed is advised to check.
 const std::string kAdvice =
+    "The transfer did not complete.\r\n"
+    "1. Check that the Ethernet cable is properly connected between the DUT and PC.\r\n"
+    "2. Make sure the network adapter is enabled and the DUT is powered on.";
+
+// What a device that refused the lock code is advised to check.
+const std::string kLockCodeAdvice =
     "1. Make sure the Lock Code is correct.\r\n"
     "2. Make sure the DUT is running a software version that supports Anti-Theft Protection.\r\n"
     "3. Check that the Ethernet cable is properly connected between the DUT and PC.";
@@ -107,7 +113,7 @@ TEST(ResultsCsv, TheStoreIsExportedAsItHoldsTheTargets) {
   EXPECT_EQ(text.rfind(kHeader +
                            "C8:3A:35:00:00:01,0,Wait operate,0,Wait operate,7,"
                            "Lockcode mismatch,failed,\"" +
-                           kAdvice + "\",",
+                           kLockCodeAdvice + "\",",
                        0),
             0u)
       << text;

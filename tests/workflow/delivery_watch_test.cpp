@@ -34,12 +34,15 @@ TEST_F(DeliveryWatchTest, EndsAsSoonAsEveryTargetIsCounted) {
   EXPECT_EQ(watch.failures(), 1);
   EXPECT_TRUE(watch.Advance(3));
 
-  // The verdicts went into the rows, so the list sorts by them.
+  // The list sorts by each row's verdict, as its icons show it: descending,
+  // the idle device, the failure, the success.
   std::vector<ap_info_stu> rows;
   int count = 0, ok = 0, failed = 0;
   ASSERT_TRUE(store_.QueryDevices(false, SORT_BY_RESULT, "", rows, count, ok, failed));
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].mac, kB);  // "1" sorts after "0" and the empty text
+  EXPECT_EQ(rows[0].mac, kC);
+  EXPECT_EQ(rows[1].mac, kB);
+  EXPECT_EQ(rows[2].mac, kA);
 }
 
 TEST_F(DeliveryWatchTest, EndsAtTheTimeLimitWhenADeviceNeverReports) {
