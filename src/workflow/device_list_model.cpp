@@ -127,6 +127,13 @@ bool DeviceListModel::StartWatch(std::vector<std::string> targets) {
   if (state_ == State::Scanning)
     return false;
   targets_ = std::move(targets);
+  // The targets start afresh, as the store has them now.
+  for (const std::string& mac : targets_) {
+    if (const auto index = RowOf(mac)) {
+      rows_[*index].codes = {};
+      rows_[*index].verdict = RESULT_IDLE;
+    }
+  }
   quiet_ = 0;
   state_ = State::Watching;
   ClearTicks();

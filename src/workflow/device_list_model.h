@@ -63,7 +63,8 @@ class DeviceListModel {
   // False (nothing changes) unless idle.
   bool StartScan();
   void EndScan();
-  // Watching a delivery to these devices; the ticks are cleared.
+  // Watching a delivery to these devices: their rows start afresh (no
+  // codes, no verdict) and the ticks are cleared.
   bool StartWatch(std::vector<std::string> targets);
   // Time passes while watching; runningJobs is the link's count now. True when
   // the watch is over: no job runs any more, and every target is decided or
