@@ -7,7 +7,8 @@
 #   <prefix>/lib/brevant/<state folder>  -> /var/lib/brevant/<state folder>
 #   <prefix>/lib/brevant/.brevant.lock   -> /var/lib/brevant/.brevant.lock
 #   <prefix>/lib/brevant/Setting.ini     -> /etc/brevant/Setting.ini
-#   <prefix>/bin/<program>               -> ../lib/brevant/<program>
+#   <prefix>/bin/<program>               -> ../lib/brevant/<program> (not the link engine,
+#                                        which only the window starts)
 #   <prefix>/share/brevant/IniTemplate/  the templates a fresh install starts with
 #   <prefix>/share/applications, <prefix>/share/icons/hicolor   desktop entry, icon
 # The package's scripts (packaging/deb) make the state folders and the group
@@ -38,11 +39,19 @@ function(brevant_install_link target link)
     file(CREATE_LINK \"${target}\" \"\${link}\" SYMBOLIC)")
 endfunction()
 
-# Called by brevant_program() for each program.
+# Called by brevant_program() for each program, with its flags. The programs
+# that may capture frames are listed in BREVANT_RAW_PROGRAMS; the package's
+# scripts give them cap_net_raw and every other program none.
 function(brevant_install_program name)
+  cmake_parse_arguments(ARG "CAP_NET_RAW;INTERNAL" "" "" ${ARGN})
   install(TARGETS ${name} RUNTIME DESTINATION ${BREVANT_INSTALL_DIR})
-  brevant_install_link(../${BREVANT_INSTALL_DIR}/${name} bin/${name})
+  if(NOT ARG_INTERNAL)
+    brevant_install_link(../${BREVANT_INSTALL_DIR}/${name} bin/${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY BREVANT_PROGRAMS ${name})
+  if(ARG_CAP_NET_RAW)
+    set_property(GLOBAL APPEND PROPERTY BREVANT_RAW_PROGRAMS ${name})
+  endif()
   add_dependencies(brevant_programs ${name})
 endfunction()
 

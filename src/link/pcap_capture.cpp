@@ -104,8 +104,8 @@ std::string ActivationError(const std::string& device, int rc, pcap_t* handle) {
   switch (rc) {
     case PCAP_ERROR_PERM_DENIED:
       return device +
-             ": capturing needs CAP_NET_RAW; run scripts/setup to give the programs that "
-             "capability, or run as root";
+             ": capturing needs CAP_NET_RAW; run as root, or give the program that capability "
+             "(scripts/setup and the package give it to brevant-link and brevant-cli)";
     case PCAP_ERROR_NO_SUCH_DEVICE:
       return device + ": no such interface";
     case PCAP_ERROR_IFACE_NOT_UP:
