@@ -124,14 +124,14 @@ BENCHMARK(BM_GridStatusUpdate1000RowsAndPaint)->Unit(benchmark::kMillisecond)->U
 // The device list over a store of its own in a scratch folder.
 class DeviceListBench : public brevant::PageHost {
  public:
-  DeviceListBench() {
+  explicit DeviceListBench(int rows) : rows_(rows) {
     char pattern[] = "/tmp/brevant-bench-gui-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     std::filesystem::create_directory_symlink(BREVANT_SOURCE_DIR "/data/Skin", folder_ / "Skin");
     station_ = std::make_unique<brevant::LocalStation>(
         folder_ / "data.db", folder_, std::make_shared<NoAdapters>(), segment_->Station("eth0"));
     store_ = &station_->Store();
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows_; ++i) {
       brevant::DiscoveredDevice device;
       device.mac = Mac(i);
       device.time = "2025-03-05 14:07:09";
@@ -164,7 +164,7 @@ class DeviceListBench : public brevant::PageHost {
     page_->HandToPage(brevant::kCustomizationPage);
     page_->StartWatching(brevant::kCustomizationPage);
     store_->ResetStatuses();
-    for (int i = 0; i < kRows; ++i)
+    for (int i = 0; i < rows_; ++i)
       store_->SetParaStatus(Mac(i), i % 3 == 0   ? brevant::OPERATE_SUCCESS
                                     : i % 3 == 1 ? brevant::TRANSMIT_FINISH
                                                  : brevant::OPERATING);
@@ -172,7 +172,7 @@ class DeviceListBench : public brevant::PageHost {
   }
   // The next devices' results come in, as they do during a delivery.
   void Progress(int round) {
-    for (int i = round % 20; i < kRows; i += 20)
+    for (int i = round % 20; i < rows_; i += 20)
       store_->SetParaStatus(
           Mac(i), (i + round) % 2 == 0 ? brevant::OPERATE_SUCCESS : brevant::OPERATE_FAIL);
   }
@@ -195,6 +195,7 @@ class DeviceListBench : public brevant::PageHost {
     return text;
   }
 
+  int rows_;
   std::filesystem::path folder_;
   std::shared_ptr<brevant::MemorySegment> segment_ = brevant::MemorySegment::Create();
   std::unique_ptr<brevant::LocalStation> station_;
@@ -202,9 +203,10 @@ class DeviceListBench : public brevant::PageHost {
   std::unique_ptr<brevant::CDevicesControlDlg> page_;
 };
 
-// Timer 1000: every target's verdict from the store, into its row and its result.
-void BM_DeviceListProgressTick1000(benchmark::State& state) {
-  DeviceListBench bench;
+// Timer 1000: every row's codes from the store, the icons that changed, the counters.
+// The argument is the number of devices listed and watched (up to the bound, 8192).
+void BM_DeviceListProgressTick(benchmark::State& state) {
+  DeviceListBench bench(static_cast<int>(state.range(0)));
   bench.StartWatching();
   int round = 0;
   for (auto _ : state) {
@@ -215,23 +217,31 @@ void BM_DeviceListProgressTick1000(benchmark::State& state) {
     bench.Paint();
   }
 }
-BENCHMARK(BM_DeviceListProgressTick1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceListProgressTick)
+    ->Arg(1000)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Timer 2000: the success and failure counters.
-void BM_DeviceListCountersTick1000(benchmark::State& state) {
-  DeviceListBench bench;
+void BM_DeviceListCountersTick(benchmark::State& state) {
+  DeviceListBench bench(static_cast<int>(state.range(0)));
   bench.StartWatching();
   for (auto _ : state) {
     bench.Page().CountersTick();
     bench.Paint();
   }
 }
-BENCHMARK(BM_DeviceListCountersTick1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceListCountersTick)
+    ->Arg(1000)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Timer 3000 on the tick that ends the watch (the others only add 3 seconds):
 // every row a last time, the counters, the buttons back.
-void BM_DeviceListWatchEndTick1000(benchmark::State& state) {
-  DeviceListBench bench;
+void BM_DeviceListWatchEndTick(benchmark::State& state) {
+  DeviceListBench bench(static_cast<int>(state.range(0)));
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -246,17 +256,21 @@ void BM_DeviceListWatchEndTick1000(benchmark::State& state) {
     bench.Paint();
   }
 }
-BENCHMARK(BM_DeviceListWatchEndTick1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceListWatchEndTick)
+    ->Arg(1000)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The end of a scan, or a click on a sortable header: the grid rebuilt from the store.
-void BM_DeviceListRebuild1000(benchmark::State& state) {
-  DeviceListBench bench;
+void BM_DeviceListRebuild(benchmark::State& state) {
+  DeviceListBench bench(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     bench.Page().RefreshList(true, true, brevant::CDevicesControlDlg::kMacColumn);
     bench.Paint();
   }
 }
-BENCHMARK(BM_DeviceListRebuild1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeviceListRebuild)->Arg(1000)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -478,6 +478,12 @@ void CADORecordset::Edit() {
 
 std::ptrdiff_t CADORecordset::ColumnIndex(std::string_view column) {
   const auto& names = shape_->names;
+  // Rows are read column by column with the same names: an exact match comes
+  // first and costs no case folding.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == column)
+      return static_cast<std::ptrdiff_t>(i);
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (EqualsNoCase(names[i], column))
       return static_cast<std::ptrdiff_t>(i);

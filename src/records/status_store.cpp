@@ -632,6 +632,35 @@ bool CSqlManagement::QueryDevices(bool ascending, SortKey sortKey, std::string_v
   return true;
 }
 
+bool CSqlManagement::QueryCodes(std::vector<ap_info_stu>& rows, int& successCount, int& failCount) {
+  static const std::string kStatement =
+      "select mac, ap_para_status, ap_logo_status, ap_antitheft_status from ap_info "
+      "order by ID asc";
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->database.IsOpen())
+    return false;
+  CADORecordset& rs = impl_->recordset;
+  if (!rs.Open(kStatement) && !(impl_->ReopenAfterIoError() && rs.Open(kStatement)))
+    return false;
+  rows.reserve(rows.size() + static_cast<std::size_t>(rs.RowCount()));
+  for (long i = 0; i < rs.RowCount(); ++i) {
+    ap_info_stu row;
+    std::string mac;
+    rs.ReadField("mac", mac);
+    row.mac = TrimWhite(mac);
+    rs.ReadField("ap_para_status", row.paraStatus);
+    rs.ReadField("ap_logo_status", row.logoStatus);
+    rs.ReadField("ap_antitheft_status", row.antiTheftStatus);
+    const DeviceResult result = Decide(row.paraStatus, row.logoStatus, row.antiTheftStatus);
+    successCount += result == RESULT_SUCCESS ? 1 : 0;
+    failCount += result == RESULT_FAILED ? 1 : 0;
+    rows.push_back(std::move(row));
+    rs.MoveNext();
+  }
+  rs.Close();
+  return true;
+}
+
 bool CSqlManagement::GetDevice(std::string_view mac, ap_info_stu& row) {
   row = ap_info_stu{};
   std::lock_guard lock(impl_->mutex);

@@ -137,6 +137,10 @@ class CSqlManagement : public LinkRecords {
                     std::vector<ap_info_stu>& rows, int& rowCount, int& successCount,
                     int& failCount);
   bool GetDevice(std::string_view mac, ap_info_stu& row);
+  // Every row's MAC and three codes only (the other fields stay empty), in
+  // the order of discovery, and the counters: what a list that follows the
+  // store reads every second.
+  bool QueryCodes(std::vector<ap_info_stu>& rows, int& successCount, int& failCount);
   // The translated display text of a code; empty for codes outside 0-7.
   static std::string StatusText(std::int32_t code);
   // The same untranslated ("Operate success"), and the code's name

@@ -234,7 +234,11 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   connect(&watchTimer_, &QTimer::timeout, this, &CDevicesControlDlg::WatchTick);
 }
 
-CDevicesControlDlg::~CDevicesControlDlg() = default;
+CDevicesControlDlg::~CDevicesControlDlg() {
+  // The grid outlives this object's members while the dialog hides it: it
+  // must not paint from the image list that goes first.
+  grid_->SetImageList(nullptr);
+}
 
 QString CDevicesControlDlg::Skin(const char* file) const {
   return PathText(services_.directory / "Skin" / file);
@@ -410,7 +414,6 @@ void CDevicesControlDlg::OnCellClicked(int row, int col) {
 void CDevicesControlDlg::PaintTick(int row) {
   const bool ticked = model_.At(static_cast<std::size_t>(row - 1)).ticked;
   grid_->SetItemImage(row, kCheckColumn, ticked ? kImageSet : kImageClear);
-  grid_->RedrawCell(row, kCheckColumn);
 }
 
 void CDevicesControlDlg::PaintTicks() {
@@ -518,16 +521,13 @@ void CDevicesControlDlg::StartWatching(int page) {
 
 void CDevicesControlDlg::FollowStore() {
   std::vector<ap_info_stu> rows;
-  int count = 0;
   int successes = 0;
   int failures = 0;
-  if (services_.store == nullptr ||
-      !services_.store->QueryDevices(true, SORT_BY_MAC, "", rows, count, successes, failures))
+  if (services_.store == nullptr || !services_.store->QueryCodes(rows, successes, failures))
     return;
   for (const std::size_t index : model_.Update(rows)) {
-    const int row = static_cast<int>(index) + 1;
-    grid_->SetItemImage(row, kStatusColumn, StatusImage(model_.At(index).verdict));
-    grid_->RedrawCell(row, kStatusColumn);
+    grid_->SetItemImage(static_cast<int>(index) + 1, kStatusColumn,
+                        StatusImage(model_.At(index).verdict));
   }
   ShowCounters(successes, failures);
   ShowNumbers();
@@ -570,8 +570,7 @@ void CDevicesControlDlg::EndWatch() {
   progressTimer_.stop();
   countersTimer_.stop();
   watchTimer_.stop();
-  // What came after the last tick shows too before the page unlocks.
-  FollowStore();
+  // The watch tick has just read the store: what it holds shows already.
   model_.EndWatch();
   targets_.clear();
   SetControlsEnabled(true);

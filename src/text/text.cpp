@@ -209,6 +209,15 @@ std::string AsciiLower(std::string_view text) {
   return lowered;
 }
 
+std::string AsciiUpper(std::string_view text) {
+  std::string raised(text);
+  for (char& c : raised) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return raised;
+}
+
 std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
   std::size_t units = 0;
   std::size_t i = 0;

@@ -38,6 +38,7 @@ std::string TrimBlanks(std::string_view text);
 
 // ASCII lower case; other bytes unchanged.
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 // Cuts UTF-8 text to at most maxUnits UTF-16 code units without splitting a
 // character. Invalid bytes count as one unit each.

@@ -28,7 +28,7 @@ void DeviceListModel::Load(const std::vector<ap_info_stu>& records) {
   rowOf_.clear();
   rowOf_.reserve(records.size());
   for (const ap_info_stu& record : records) {
-    rowOf_.emplace(AsciiLower(record.mac), rows_.size());
+    rowOf_.emplace(record.mac, rows_.size());
     rows_.push_back(RowFrom(record));
   }
   ticked_ = 0;
@@ -53,7 +53,10 @@ std::vector<std::size_t> DeviceListModel::Update(const std::vector<ap_info_stu>&
 }
 
 std::optional<std::size_t> DeviceListModel::RowOf(std::string_view mac) const {
-  const auto found = rowOf_.find(AsciiLower(mac));
+  // The store's texts as they are first; a MAC in other letters is the same device.
+  auto found = rowOf_.find(std::string(mac));
+  if (found == rowOf_.end())
+    found = rowOf_.find(AsciiUpper(mac));
   if (found == rowOf_.end())
     return std::nullopt;
   return found->second;
