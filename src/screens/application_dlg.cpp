@@ -9,6 +9,7 @@
 
 #include "controls/picture_button.h"
 #include "controls/skin_image.h"
+#include "engine/remote_link.h"
 #include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "records/status_store.h"
@@ -268,6 +269,14 @@ void CApplicationDlg::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (!exiting_)
     AskToClose();
+}
+
+void NoteEngineEnd(CApplicationDlg& window, engine::RemoteLink& link) {
+  link.SetFailureHandler([&window](const std::string&) {
+    QMetaObject::invokeMethod(
+        &window, [&window] { window.LinkEnded(Tr(engine::kEngineEndedNotice)); },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace brevant

@@ -13,6 +13,10 @@ class QSystemTrayIcon;
 
 namespace brevant {
 
+namespace engine {
+class RemoteLink;
+}
+
 class CDevicesControlDlg;
 class CSelectAdapterDlg;
 class CTButtonPicture;
@@ -99,5 +103,10 @@ class CApplicationDlg : public CTDialog, public PageHost {
   bool exiting_ = false;
   bool shown_ = false;
 };
+
+// The window tells the operator when the engine behind `link` ends: the link
+// reports it on its reader thread, the note opens on the window's. Whoever
+// calls this clears the link's failure handler before the window goes.
+void NoteEngineEnd(CApplicationDlg& window, engine::RemoteLink& link);
 
 }  // namespace brevant

@@ -7,7 +7,6 @@
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
 #include "engine/remote_link.h"
-#include "i18n/language.h"
 #include "i18n/qt/toolkit_translation.h"
 #include "link/adapters.h"
 #include "records/diag_log.h"
@@ -63,15 +62,7 @@ int main(int argc, char** argv) {
   {
     CApplicationDlg window(services);
     QObject::connect(&window, &CApplicationDlg::ExitRequested, &app, end);
-    // Told on the link's reader thread; the note opens on the window's.
-    link->SetFailureHandler([&window](const std::string&) {
-      QMetaObject::invokeMethod(
-          &window,
-          [&window] {
-            window.LinkEnded(QString::fromStdString(Translate(engine::kEngineEndedNotice)));
-          },
-          Qt::QueuedConnection);
-    });
+    NoteEngineEnd(window, *link);
     window.show();
     status = app.exec();
     link->SetFailureHandler({});

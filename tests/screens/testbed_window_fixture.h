@@ -84,16 +84,21 @@ class TestBedWindowTest : public TestBedTest {
     // No job may outlive the window that watches it.
     if (link_) {
       EXPECT_TRUE(link_->WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+      // As the program does: the handler goes before the window it tells.
+      link_->SetFailureHandler({});
     }
     window_.reset();
     link_.reset();
     TestBedTest::TearDown();
   }
 
-  // The window, made and shown on first use, its timers slowed to an hour.
+  // The window, made and shown on first use, its timers slowed to an hour;
+  // told when the engine ends, as in the program.
   CApplicationDlg& Window() {
-    if (!window_)
+    if (!window_) {
       ShowSlowedWindow(window_, services_);
+      NoteEngineEnd(*window_, *link_);
+    }
     return *window_;
   }
   CDevicesControlDlg& List() { return *Window().DeviceList(); }

@@ -4,6 +4,11 @@
 // of the test's own (the program, its pictures, texts and settings), so
 // what it writes beside itself (data.db) is the test's. Copies it started
 // and that still run are killed when the copy goes.
+//
+// With Programs::WithEngine the link engine brevant-link is there too, and
+// both programs are copies of their own, never links to the bundle's files:
+// a capability the test gives them (or the bundle's carry) stays where it was
+// given.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,18 +30,26 @@ namespace brevant::testing {
 
 class BundleCopy {
  public:
-  BundleCopy() {
+  enum class Programs { Window, WithEngine };
+
+  explicit BundleCopy(Programs programs = Programs::Window) {
     const std::filesystem::path source = BundleDir();
     bundle_ = dir_ / "bundle";
     runtime_ = dir_ / "runtime";
     std::filesystem::create_directories(bundle_);
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-    std::error_code error;
-    // A link where the file system allows it: the program is large.
-    std::filesystem::create_hard_link(source / "brevant", bundle_ / "brevant", error);
-    if (error)
-      std::filesystem::copy_file(source / "brevant", bundle_ / "brevant");
+    if (programs == Programs::WithEngine) {
+      // A plain copy carries no extended attribute, so no capability.
+      for (const char* program : {"brevant", "brevant-link"})
+        std::filesystem::copy_file(source / program, bundle_ / program);
+    } else {
+      std::error_code error;
+      // A link where the file system allows it: the program is large.
+      std::filesystem::create_hard_link(source / "brevant", bundle_ / "brevant", error);
+      if (error)
+        std::filesystem::copy_file(source / "brevant", bundle_ / "brevant");
+    }
     for (const char* item : {"Setting.ini", "Languages", "Skin", "Icons", "Log"}) {
       if (std::filesystem::exists(source / item))
         std::filesystem::copy(source / item, bundle_ / item,
@@ -57,7 +70,10 @@ class BundleCopy {
 
   // Starts the program in a clean environment plus these entries (the
   // platform: "QT_QPA_PLATFORM=offscreen", or xcb with DISPLAY); its pid.
-  pid_t Start(const std::vector<std::string>& platform) {
+  // A launcher (a program and its arguments, the first by its full path)
+  // runs it in its place and must exec it, so the pid stays the program's.
+  pid_t Start(const std::vector<std::string>& platform,
+              const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> env = {
         "XDG_RUNTIME_DIR=" + runtime_.string(),
         "HOME=" + dir_.path().string(),
@@ -69,11 +85,15 @@ class BundleCopy {
     for (auto& e : env)
       envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = (bundle_ / "brevant").string();
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> args = launcher;
+    args.push_back((bundle_ / "brevant").string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
-    EXPECT_EQ(failed, 0) << program;
+    const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    EXPECT_EQ(failed, 0) << argv[0];
     started_.push_back(failed == 0 ? pid : -1);
     return failed == 0 ? pid : -1;
   }
@@ -97,6 +117,9 @@ class BundleCopy {
   }
 
   const std::filesystem::path& Folder() const { return bundle_; }
+  // The copy's own folder: the bundle, the runtime folder, and HOME.
+  const std::filesystem::path& Root() const { return dir_.path(); }
+  const std::filesystem::path& Runtime() const { return runtime_; }
   std::filesystem::path Database() const { return bundle_ / "data.db"; }
 
   // The store file's inode, 0 when it is gone.

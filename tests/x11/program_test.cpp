@@ -35,7 +35,9 @@ class ProgramOnXTest : public testing::X11Test {
   }
 
   testing::XServer x_;
-  BundleCopy copy_;
+  // With its engine, as an operator starts it: without one the program says
+  // so in a note at start.
+  BundleCopy copy_{BundleCopy::Programs::WithEngine};
 };
 
 TEST_F(ProgramOnXTest, OpensItsWindowAndTermEndsItCleanly) {
@@ -61,7 +63,9 @@ TEST_F(ProgramOnXTest, OpensItsWindowAndTermEndsItCleanly) {
       QImage(QString::fromStdString((copy_.Folder() / "Skin/main_bk.png").string()))
           .convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(picture.size(), area.size());
-  const QPoint inBand(400, 100);
+  // Clear of the top-left corner, where a note at start (an engine that may
+  // not capture frames) would lie over the band.
+  const QPoint inBand(600, 100);
   QColor shown;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <QScreen>
 #include <QSize>
@@ -229,6 +231,47 @@ class XServer {
     return asked;
   }
 
+  // Synthetic input through the XTEST extension, as from the server's own
+  // pointer and keyboard; each call returns once the server has taken it.
+  bool HasTestExtension() {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection_, &xcb_test_id);
+    return extension != nullptr && extension->present != 0;
+  }
+
+  void MovePointer(const QPoint& at) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+    Sync();
+  }
+
+  // The left button pressed and released at a point of the screen.
+  void Click(const QPoint& at) {
+    MovePointer(at);
+    for (std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})
+      xcb_test_fake_input(connection_, type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    Sync();
+  }
+
+  // Each character's key pressed and released; false, typing nothing, when
+  // the keymap has a character only with a modifier (upper case, most
+  // punctuation) or not at all.
+  bool Type(const std::string& text) {
+    std::vector<xcb_keycode_t> keys;
+    for (char c : text) {
+      const xcb_keycode_t key = KeyFor(static_cast<unsigned char>(c));
+      if (key == 0)
+        return false;
+      keys.push_back(key);
+    }
+    for (xcb_keycode_t key : keys) {
+      for (std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+        xcb_test_fake_input(connection_, type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    }
+    Sync();
+    return true;
+  }
+
   // What a window manager does when it iconifies a window: unmaps it and
   // marks it iconic (ICCCM 4.1.4).
   void Iconify(xcb_window_t window) {
@@ -241,6 +284,31 @@ class XServer {
 
  private:
   static constexpr std::uint32_t kIconicState = 3;
+
+  // A round trip: everything sent before has been handled.
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  // The key whose first keysym is this Latin-1 character's; 0 when none is.
+  xcb_keycode_t KeyFor(unsigned char c) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        connection_,
+        xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr);
+    xcb_keycode_t found = 0;
+    if (map != nullptr) {
+      const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+      for (int i = 0; i < count && found == 0; ++i) {
+        if (symbols[i * map->keysyms_per_keycode] == c)
+          found = static_cast<xcb_keycode_t>(setup->min_keycode + i);
+      }
+    }
+    std::free(map);
+    return found;
+  }
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
