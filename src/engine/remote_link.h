@@ -130,8 +130,6 @@ class RemoteLink : public LinkControl {
 // capture frames. Empty when all is well.
 std::string StartNotice(const RemoteLink& link);
 // The same when the engine has ended while the window ran.
-inline constexpr const char* kEngineEndedNotice =
-    "The link engine has ended: Brevant cannot scan or deliver, and running deliveries failed. "
-    "Please restart Brevant.";
+inline constexpr const char* kEngineEndedNotice = kLinkEndedNotice;
 
 }  // namespace brevant::engine

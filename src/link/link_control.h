@@ -12,6 +12,11 @@
 
 namespace brevant {
 
+// What the operator is told once the link can no longer be used (untranslated).
+inline constexpr const char* kLinkEndedNotice =
+    "The link engine has ended: Brevant cannot scan or deliver, and running deliveries failed. "
+    "Please restart Brevant.";
+
 // What the front ends and their workflows ask of the device link. Two kinds
 // implement it: LocalLink, the link manager in this process (brevant-cli,
 // tests, benchmarks), and RemoteLink, the link engine in a process of its own

@@ -84,7 +84,9 @@ std::string CheckConfigFile(const std::filesystem::path& file) {
 std::string CheckDeliveryLink(const DeliveryServices& services) {
   if (services.store == nullptr || !services.store->IsOpen())
     return "Failed to open database, unable to get data.";
-  if (services.link == nullptr || !services.link->Failure().empty() || !services.link->IsUp())
+  if (services.link != nullptr && !services.link->Failure().empty())
+    return kLinkEndedNotice;
+  if (services.link == nullptr || !services.link->IsUp())
     return "The device link is not ready: choose an adapter and scan first.";
   // A 1286-byte frame does not fit a smaller link: every frame would be cut.
   if (const auto mtu = services.link->Mtu(); mtu && *mtu < kMinimumLinkMtu)

@@ -137,8 +137,8 @@ TEST_F(TestBedWindowTest, TheEngineKilledMidDeliveryIsNotedAndLeavesNothingWaiti
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_EQ(page->LastApply().jobs, 0);
   ASSERT_EQ(notes.Notes().size(), before + 1);
-  EXPECT_EQ(notes.Notes().back().text.toStdString(),
-            "The device link is not ready: choose an adapter and scan first.");
+  // It says why: the engine ended, not that no adapter was chosen.
+  EXPECT_EQ(notes.Notes().back().text.toStdString(), kLinkEndedNotice);
   EXPECT_EQ(link_->RunningJobs(), 0);
 
   // So does a later scan: it ends on its ticks without a broadcast going out.
