@@ -8,9 +8,11 @@
 
 #include <QTest>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "controls/skin_label.h"
 #include "engine/remote_link.h"
 #include "screens/device_customization_dlg.h"
 #include "screens/note_dlg.h"
@@ -34,6 +36,22 @@ TEST_F(TestBedWindowTest, AScanFromTheAdapterPageListsThreeDevices) {
     EXPECT_EQ(Grid().GetItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
               "02:62:00:00:00:0" + std::to_string(row));
   }
+}
+
+// A segment at the device bound: every one of 8192 devices answering one
+// broadcast is listed, each exactly once, through the engine and the store.
+TEST_F(TestBedWindowTest, AScanOfEightThousandDevicesListsEveryOneOnce) {
+  StartDevsim({"--count", "8192"});
+  ASSERT_TRUE(ScanToDeviceList(8192));
+  const DeviceListModel& model = List().Model();
+  ASSERT_EQ(model.RowCount(), 8192u);
+  std::set<std::string> macs;
+  for (std::size_t i = 0; i < model.RowCount(); ++i)
+    macs.insert(model.At(i).mac);
+  EXPECT_EQ(macs.size(), 8192u);
+  EXPECT_EQ(*macs.begin(), "02:62:00:00:00:01");
+  EXPECT_EQ(*macs.rbegin(), "02:62:00:00:20:00");
+  EXPECT_EQ(List().NumbersLabel()->text(), QStringLiteral("8192 devices listed, 0 ticked"));
 }
 
 // How many frames brevant-devsim says it got addressed to this device (its
