@@ -265,6 +265,7 @@ def engine_seeds():
         "transfer_status": message(67, 0, struct.pack(">B", 1) + device + struct.pack(">iQ", 4, 9)),
         "device_result": message(68, 0, struct.pack(">B", 3) + device + struct.pack(">i", 7)),
         "job_ended": message(69, 0, struct.pack(">I", 7)),
+        "device_seen": message(70, 0, device),
     }
 
 

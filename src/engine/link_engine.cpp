@@ -32,6 +32,9 @@ class LinkEngine::ChannelRecords : public LinkRecords {
     return Tell(MakeEvent(MessageType::DeviceResult,
                           DeviceResultEvent{static_cast<std::uint8_t>(category), Mac(mac), code}));
   }
+  void DeviceSeen(std::string_view mac) override {
+    Tell(MakeEvent(MessageType::DeviceSeen, DeviceSeenEvent{Mac(mac)}));
+  }
   bool Tell(const Message& message) {
     if (channel_.Send(message))
       return true;

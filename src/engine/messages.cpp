@@ -148,7 +148,7 @@ bool IsRequest(MessageType type) {
 }
 
 bool KnownType(std::uint8_t type) {
-  return (type >= 1 && type <= 7) || (type >= 64 && type <= 69);
+  return (type >= 1 && type <= 7) || (type >= 64 && type <= 70);
 }
 
 template <class... F>
@@ -206,6 +206,7 @@ void EncodeBody(Writer& w, const MessageBody& body) {
                    w.I32(b.code);
                  },
                  [&](const JobEndedEvent& b) { w.U32(b.job); },
+                 [&](const DeviceSeenEvent& b) { w.Mac(b.device); },
              },
              body);
 }
@@ -301,6 +302,13 @@ bool DecodeBody(Reader& r, MessageType type, MessageBody& body) {
     case MessageType::JobEnded: {
       JobEndedEvent b;
       if (!r.U32(b.job))
+        return false;
+      body = b;
+      return true;
+    }
+    case MessageType::DeviceSeen: {
+      DeviceSeenEvent b;
+      if (!r.Mac(b.device))
         return false;
       body = b;
       return true;

@@ -41,6 +41,7 @@ enum class MessageType : std::uint8_t {
   TransferStatus = 67,
   DeviceResult = 68,
   JobEnded = 69,
+  DeviceSeen = 70,
 };
 
 struct HelloRequest {
@@ -93,10 +94,15 @@ struct DeviceResultEvent {
 struct JobEndedEvent {
   std::uint32_t job = 0;
 };
+// A device answered a discovery request (every answer, the first included).
+struct DeviceSeenEvent {
+  MacAddress device{};
+};
 
-using MessageBody = std::variant<std::monostate, HelloRequest, SelectAdapterRequest,
-                                 StartJobRequest, Reply, DeviceFoundEvent, AwaitResultEvent,
-                                 TransferStatusEvent, DeviceResultEvent, JobEndedEvent>;
+using MessageBody =
+    std::variant<std::monostate, HelloRequest, SelectAdapterRequest, StartJobRequest, Reply,
+                 DeviceFoundEvent, AwaitResultEvent, TransferStatusEvent, DeviceResultEvent,
+                 JobEndedEvent, DeviceSeenEvent>;
 
 struct Message {
   MessageType type = MessageType::Hello;

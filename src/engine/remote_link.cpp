@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "link/delivery_file.h"
 #include "link/result_log.h"
@@ -226,6 +227,13 @@ void RemoteLink::Apply(const Message& message) {
       }
       return;
     }
+    case MessageType::DeviceSeen: {
+      const std::string mac = DeviceMacText(std::get<DeviceSeenEvent>(message.body).device);
+      std::lock_guard lock(mutex_);
+      if (seen_.size() < kMaxDevices && seen_.insert(mac).second)
+        seenOrder_.push_back(mac);
+      return;
+    }
     case MessageType::JobEnded: {
       std::lock_guard lock(mutex_);
       jobs_.erase(std::get<JobEndedEvent>(message.body).job);
@@ -339,6 +347,12 @@ void RemoteLink::ClearDevices() {
 
 void RemoteLink::SendDiscover() {
   Ask(MessageType::SendDiscover);
+}
+
+std::vector<std::string> RemoteLink::TakeSeen() {
+  std::lock_guard lock(mutex_);
+  seen_.clear();
+  return std::exchange(seenOrder_, {});
 }
 
 bool RemoteLink::StartJob(DeliveryJob job, std::string* error) {

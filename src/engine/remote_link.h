@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/channel.h"
 #include "link/link_control.h"
@@ -74,6 +76,7 @@ class RemoteLink : public LinkControl {
   std::optional<int> Mtu() const override;
   void ClearDevices() override;
   void SendDiscover() override;
+  std::vector<std::string> TakeSeen() override;
   bool StartJob(DeliveryJob job, std::string* error) override;
   void StopJobs() override;
   int RunningJobs() const override;
@@ -123,6 +126,9 @@ class RemoteLink : public LinkControl {
   std::optional<int> mtu_;
   bool up_ = false;
   std::string openError_;
+  // Devices that answered since TakeSeen, in order, each once.
+  std::vector<std::string> seenOrder_;
+  std::unordered_set<std::string> seen_;
 };
 
 // What the window tells the operator about the link engine when it starts

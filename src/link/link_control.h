@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/adapters.h"
 #include "link/delivery.h"
@@ -45,6 +46,9 @@ class LinkControl {
   virtual void ClearDevices() = 0;
   // Broadcasts one discovery request.
   virtual void SendDiscover() = 0;
+  // The devices that answered a discovery request since the last call, each
+  // once, in the order they first answered.
+  virtual std::vector<std::string> TakeSeen() = 0;
 
   // Starts one delivery job. The job's files are open already (DeliveryFile);
   // its source address is the adapter's, whatever the job says. False when

@@ -1,6 +1,7 @@
 #include "link/link_core.h"
 
 #include <chrono>
+#include <utility>
 
 #include "link/delivery.h"
 #include "records/diag_log.h"
@@ -11,8 +12,9 @@ LinkCore::LinkCore(LinkRecords& records, const std::filesystem::path& logFolder,
                    std::shared_ptr<AdapterSource> adapters,
                    std::shared_ptr<CaptureFactory> captures)
     : log_(logFolder),
-      manager_(records, std::move(adapters), std::move(captures)),
-      link_(manager_, records) {
+      seen_(records),
+      manager_(seen_, std::move(adapters), std::move(captures)),
+      link_(manager_, seen_, [this] { return seen_.Take(); }) {
   manager_.SetResultHandler(
       [this, &records](const LinkFrame& frame) { HandleDeviceResult(frame, records, log_); });
 }
@@ -23,6 +25,21 @@ LinkCore::~LinkCore() {
   if (!link_.WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
     WriteLog("LinkCore", 1, __LINE__, "delivery jobs still running at exit");
   manager_.SetResultHandler({});
+}
+
+void SeenDevices::DeviceSeen(std::string_view mac) {
+  inner_.DeviceSeen(mac);
+  std::lock_guard lock(mutex_);
+  if (seen_.size() >= kMaxDevices)
+    return;
+  if (seen_.emplace(mac).second)
+    order_.emplace_back(mac);
+}
+
+std::vector<std::string> SeenDevices::Take() {
+  std::lock_guard lock(mutex_);
+  seen_.clear();
+  return std::exchange(order_, {});
 }
 
 LocalStation::LocalStation(const std::filesystem::path& databaseFile,

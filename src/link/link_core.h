@@ -2,6 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "link/local_link.h"
 #include "link/result_log.h"
@@ -19,6 +23,34 @@ class LinkRecords;
 // records, its result handler (a log line, then the result), and LocalLink
 // over them. Torn down in one order: jobs stopped and waited for, the result
 // handler cleared, the link manager's threads, the log.
+// Passes everything on to the records and keeps the devices that answered
+// since they were last taken (bounded by the device limit).
+class SeenDevices : public LinkRecords {
+ public:
+  explicit SeenDevices(LinkRecords& inner) : inner_(inner) {}
+  bool InsertOrUpdateDevice(const DiscoveredDevice& device) override {
+    return inner_.InsertOrUpdateDevice(device);
+  }
+  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
+    inner_.AwaitDeviceResult(category, mac, generation);
+  }
+  bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
+                         std::uint64_t generation) override {
+    return inner_.SetTransferStatus(category, mac, code, generation);
+  }
+  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
+    return inner_.SetDeviceResult(category, mac, code);
+  }
+  void DeviceSeen(std::string_view mac) override;
+  std::vector<std::string> Take();
+
+ private:
+  LinkRecords& inner_;
+  std::mutex mutex_;
+  std::vector<std::string> order_;
+  std::unordered_set<std::string> seen_;
+};
+
 class LinkCore {
  public:
   LinkCore(LinkRecords& records, const std::filesystem::path& logFolder,
@@ -33,6 +65,7 @@ class LinkCore {
 
  private:
   ResultLog log_;
+  SeenDevices seen_;
   AcTransmitManage manager_;
   LocalLink link_;
 };

@@ -2,8 +2,9 @@
 
 namespace brevant {
 
-LocalLink::LocalLink(AcTransmitManage& manager, LinkRecords& records)
-    : manager_(manager), records_(records) {}
+LocalLink::LocalLink(AcTransmitManage& manager, LinkRecords& records,
+                     std::function<std::vector<std::string>()> takeSeen)
+    : manager_(manager), records_(records), takeSeen_(std::move(takeSeen)) {}
 
 bool LocalLink::SelectAdapter(const AdapterRecord& adapter, std::string* message) {
   return manager_.ApplyAdapter(adapter, message);
@@ -36,6 +37,10 @@ void LocalLink::ClearDevices() {
 
 void LocalLink::SendDiscover() {
   manager_.SendDiscover();
+}
+
+std::vector<std::string> LocalLink::TakeSeen() {
+  return takeSeen_ ? takeSeen_() : std::vector<std::string>{};
 }
 
 bool LocalLink::StartJob(DeliveryJob job, std::string* error) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/link_control.h"
 #include "link/transmit_manage.h"
@@ -13,7 +16,9 @@ class LinkRecords;
 // this process and report to the records.
 class LocalLink : public LinkControl {
  public:
-  LocalLink(AcTransmitManage& manager, LinkRecords& records);
+  // takeSeen gives the devices that answered since it was last called.
+  LocalLink(AcTransmitManage& manager, LinkRecords& records,
+            std::function<std::vector<std::string>()> takeSeen = {});
 
   bool SelectAdapter(const AdapterRecord& adapter, std::string* message) override;
   bool Listen() override;
@@ -23,6 +28,7 @@ class LocalLink : public LinkControl {
   std::optional<int> Mtu() const override;
   void ClearDevices() override;
   void SendDiscover() override;
+  std::vector<std::string> TakeSeen() override;
   bool StartJob(DeliveryJob job, std::string* error) override;
   void StopJobs() override;
   int RunningJobs() const override;
@@ -37,6 +43,7 @@ class LocalLink : public LinkControl {
  private:
   AcTransmitManage& manager_;
   LinkRecords& records_;
+  std::function<std::vector<std::string>()> takeSeen_;
   DeliveryTiming timing_;
   ThreadStarter starter_;
 };

@@ -333,8 +333,12 @@ void AcTransmitManage::ProcessDiscoveryResponse(const LinkFrame& frame) {
     }
     return;
   }
-  if (knownMacs_.count(device.mac) != 0)
+  // Every answer says the device is there now: continuous staging tells a
+  // device plugged in again from one that stayed.
+  if (knownMacs_.count(device.mac) != 0) {
+    store_.DeviceSeen(device.mac);
     return;
+  }
   if (knownMacs_.size() >= deviceLimit_) {
     if (!tableFullLogged_) {
       tableFullLogged_ = true;
@@ -353,6 +357,7 @@ void AcTransmitManage::ProcessDiscoveryResponse(const LinkFrame& frame) {
   devices_.push_back(device);
   // The store's lock is taken inside the device-table lock, as everywhere.
   store_.InsertOrUpdateDevice(device);
+  store_.DeviceSeen(device.mac);
 }
 
 void AcTransmitManage::SendDiscover() {

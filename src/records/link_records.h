@@ -29,6 +29,9 @@ class LinkRecords {
   virtual bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
                                  std::uint64_t generation = 0) = 0;
   virtual bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) = 0;
+  // The device answered a discovery request (every answer, the first
+  // included, after InsertOrUpdateDevice).
+  virtual void DeviceSeen(std::string_view /*mac*/) {}
 };
 
 }  // namespace brevant

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "engine/link_engine.h"
@@ -189,6 +191,7 @@ class LinkPathTest : public ::testing::TestWithParam<Path> {
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::unique_ptr<testing::SimulatedDevices> devices_;
   std::unique_ptr<Station> station_;
+  std::vector<std::string> seen_;
 };
 
 TEST_P(LinkPathTest, AScanAndADeliveryLeaveTheSameStatusesEitherWay) {
@@ -224,6 +227,38 @@ TEST_P(LinkPathTest, AScanAndADeliveryLeaveTheSameStatusesEitherWay) {
     }
     return false;
   }));
+}
+
+// Who answered since the last look, each once: a station that stages devices
+// tells a device that stayed from one that went away.
+TEST_P(LinkPathTest, EveryAnswerIsSeenAndTakenOnce) {
+  Devices({"mac=" + kA, "mac=" + kB + ",repeat=3"});
+  ASSERT_TRUE(Scan(2));
+  ASSERT_TRUE(Eventually([&] {
+    seen_ = Link().TakeSeen();
+    return !seen_.empty();
+  }));
+  // The answers of one request may come over two looks; each look names a
+  // device once, however often it answered.
+  std::this_thread::sleep_for(100ms);
+  const std::vector<std::string> later = Link().TakeSeen();
+  std::set<std::string> all;
+  const std::vector<std::string>* looks[] = {&seen_, &later};
+  for (const std::vector<std::string>* look : looks) {
+    const std::set<std::string> once(look->begin(), look->end());
+    EXPECT_EQ(once.size(), look->size());
+    all.insert(once.begin(), once.end());
+  }
+  EXPECT_EQ(all, (std::set<std::string>{kA, kB}));
+  EXPECT_TRUE(Link().TakeSeen().empty());
+  // Known devices answering again are seen again, though the list has them.
+  Link().SendDiscover();
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& mac : Link().TakeSeen())
+      seen_.push_back(mac);
+    return std::count(seen_.begin(), seen_.end(), kA) == 2;
+  }));
+  EXPECT_EQ(Rows(), 2);
 }
 
 TEST_P(LinkPathTest, AnInterfaceThatCannotCarryTheFramesTakesNoJob) {

@@ -97,6 +97,7 @@ class FakeLinkControl : public LinkControl {
   std::optional<int> Mtu() const override { return mtu; }
   void ClearDevices() override {}
   void SendDiscover() override { ++discoveries; }
+  std::vector<std::string> TakeSeen() override { return std::exchange(seen, {}); }
   bool StartJob(DeliveryJob job, std::string* error) override {
     if (!OpenJobFiles(job, error))
       return false;
@@ -113,6 +114,7 @@ class FakeLinkControl : public LinkControl {
   bool up = true;
   std::optional<int> mtu = 1500;
   int discoveries = 0;
+  std::vector<std::string> seen;  // what the next TakeSeen gives
   DeliveryTiming timing;
   ThreadStarter starter;
 
