@@ -33,14 +33,14 @@ std::string DescribeEnd(int status) {
 
 }  // namespace
 
-RemoteLink::RemoteLink(Launched, CSqlManagement& store) : store_(store) {}
+RemoteLink::RemoteLink(Launched, LinkRecords& store) : store_(store) {}
 
-RemoteLink::RemoteLink(int channelFd, CSqlManagement& store) : store_(store) {
+RemoteLink::RemoteLink(int channelFd, LinkRecords& store) : store_(store) {
   Start(channelFd);
 }
 
 std::unique_ptr<RemoteLink> RemoteLink::Launch(const std::filesystem::path& program,
-                                               CSqlManagement& store) {
+                                               LinkRecords& store) {
   std::unique_ptr<RemoteLink> link(new RemoteLink(Launched{}, store));
   int fds[2] = {-1, -1};
   if (!Channel::MakePair(fds)) {
@@ -300,6 +300,7 @@ bool RemoteLink::SelectAdapter(const AdapterRecord& adapter, std::string* messag
   std::lock_guard lock(mutex_);
   if (reply->ok) {
     adapterMac_ = reply->adapterMac;
+    adapterName_ = adapter.name;
     mtu_ = reply->mtu >= 0 ? std::optional<int>(reply->mtu) : std::nullopt;
     up_ = false;
   }
@@ -334,6 +335,11 @@ std::string RemoteLink::LastOpenError() const {
 MacAddress RemoteLink::AdapterMac() const {
   std::lock_guard lock(mutex_);
   return adapterMac_;
+}
+
+std::string RemoteLink::AdapterName() const {
+  std::lock_guard lock(mutex_);
+  return adapterName_;
 }
 
 std::optional<int> RemoteLink::Mtu() const {

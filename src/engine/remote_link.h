@@ -20,7 +20,7 @@
 #include "link/link_control.h"
 
 namespace brevant {
-class CSqlManagement;
+class LinkRecords;
 }
 
 namespace brevant::engine {
@@ -48,9 +48,9 @@ class RemoteLink : public LinkControl {
   // (Failure, Problem) when the program could not be started or answered
   // wrongly.
   static std::unique_ptr<RemoteLink> Launch(const std::filesystem::path& program,
-                                            CSqlManagement& store);
+                                            LinkRecords& store);
   // Over a channel whose other end an engine serves already (tests); greets it.
-  RemoteLink(int channelFd, CSqlManagement& store);
+  RemoteLink(int channelFd, LinkRecords& store);
   // Ends the channel; the engine stops its jobs and ends, and is waited for.
   ~RemoteLink() override;
   RemoteLink(const RemoteLink&) = delete;
@@ -73,6 +73,7 @@ class RemoteLink : public LinkControl {
   bool IsUp() const override;
   std::string LastOpenError() const override;
   MacAddress AdapterMac() const override;
+  std::string AdapterName() const override;
   std::optional<int> Mtu() const override;
   void ClearDevices() override;
   void SendDiscover() override;
@@ -91,7 +92,7 @@ class RemoteLink : public LinkControl {
   };
   struct Launched {};
 
-  RemoteLink(Launched, CSqlManagement& store);
+  RemoteLink(Launched, LinkRecords& store);
   void Start(int channelFd);
   void Greet();
   // The engine's answer to a question; nothing when the link has failed (or
@@ -104,7 +105,7 @@ class RemoteLink : public LinkControl {
   void Fail(const std::string& why, bool endProcess = false);
   void EndProcess();
 
-  CSqlManagement& store_;
+  LinkRecords& store_;
   std::unique_ptr<Channel> channel_;
   std::thread reader_;
   pid_t pid_ = 0;
@@ -123,6 +124,7 @@ class RemoteLink : public LinkControl {
   std::function<void(const std::string&)> failureHandler_;
   // What the engine said of the adapter.
   MacAddress adapterMac_{};
+  std::string adapterName_;
   std::optional<int> mtu_;
   bool up_ = false;
   std::string openError_;

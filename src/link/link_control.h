@@ -39,6 +39,8 @@ class LinkControl {
   // Why the last Listen could not open its handles; empty when it did.
   virtual std::string LastOpenError() const = 0;
   virtual MacAddress AdapterMac() const = 0;
+  // The selected adapter's interface name; empty before one is selected.
+  virtual std::string AdapterName() const = 0;
   // The MTU of the selected adapter's interface; nothing when unknown.
   virtual std::optional<int> Mtu() const = 0;
 

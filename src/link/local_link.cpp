@@ -27,6 +27,10 @@ MacAddress LocalLink::AdapterMac() const {
   return manager_.AdapterMac();
 }
 
+std::string LocalLink::AdapterName() const {
+  return manager_.CaptureDeviceName();
+}
+
 std::optional<int> LocalLink::Mtu() const {
   return manager_.CaptureDeviceMtu();
 }

@@ -25,6 +25,7 @@ class LocalLink : public LinkControl {
   bool IsUp() const override;
   std::string LastOpenError() const override;
   MacAddress AdapterMac() const override;
+  std::string AdapterName() const override;
   std::optional<int> Mtu() const override;
   void ClearDevices() override;
   void SendDiscover() override;

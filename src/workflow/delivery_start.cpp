@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <vector>
 
 #include "i18n/language.h"
 #include "link/delivery.h"
 #include "link/delivery_file.h"
 #include "link/link_control.h"
 #include "records/diag_log.h"
+#include "records/station_history.h"
 #include "records/status_store.h"
 #include "tailoring/picture_size.h"
 #include "text/text.h"
@@ -28,7 +30,92 @@ void Tell(OperatorPort& port, const std::string& text) {
   port.Note(Translate("Note"), text, false);
 }
 
+std::vector<int> CategoriesOf(std::int32_t kind) {
+  switch (kind) {
+    case KIND_LOGO:
+      return {LOG_DATA};
+    case KIND_CONFIG:
+      return {PARA_DATA};
+    case KIND_LOGO_AND_CONFIG:
+      return {LOG_DATA, PARA_DATA};
+    case KIND_COMMAND:
+      return {JSON_CMD_DATA};
+    default:
+      return {};
+  }
+}
+
+// The SHA-256 of what a file holds now.
+std::string HashOf(const DeliveryFile& file) {
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::uint64_t got = file.ReadAt(iovec{buffer.data(), buffer.size()}, offset);
+    if (got == 0)
+      break;
+    hash.Add(buffer.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return hash.Hex();
+}
+
+// A history row for each kind the job carries, written before it starts.
+void BeginHistory(const DeliveryServices& services, const DeliveryRequest& request,
+                  const std::string& adapter, const std::string& mac, const DeliveryJob& job,
+                  const std::string& logoHash, int sheetRow) {
+  for (const int category : CategoriesOf(request.kind)) {
+    HistoryEntry entry;
+    entry.station = services.who.station;
+    entry.operatorName = services.who.operatorName;
+    entry.program = services.who.program;
+    entry.version = services.who.version;
+    entry.adapter = adapter;
+    entry.mac = mac;
+    entry.kind = std::string(HistoryKind(category));
+    entry.status = OPERATING;
+    if (category == LOG_DATA) {
+      entry.file = request.logo.filename().string();
+      entry.sha256 = logoHash;
+    } else if (category == PARA_DATA) {
+      entry.file = std::filesystem::path(job.configPath).filename().string();
+      entry.sha256 = job.configFile ? HashOf(*job.configFile) : "";
+      if (sheetRow > 0) {
+        entry.sheet = request.sheet;
+        entry.sheetRow = sheetRow;
+      }
+    } else {
+      entry.sha256 = Sha256Hex(request.command);
+    }
+    services.history->Begin(entry, category, job.delivery);
+  }
+}
+
 }  // namespace
+
+std::optional<int> PlanDelivery(const DeliveryRequest& request, const DeliveryFile* logo,
+                                const DeliveryServices& services) {
+  const bool sendsConfig = request.kind == KIND_CONFIG || request.kind == KIND_LOGO_AND_CONFIG;
+  int planned = 0;
+  for (std::size_t i = 0; i < request.targets.size(); ++i) {
+    PlannedDelivery plan;
+    plan.mac = request.targets[i];
+    plan.kind = request.kind;
+    if (sendsConfig) {
+      const auto config = request.configFor ? request.configFor(i, plan.mac) : std::nullopt;
+      if (!config)
+        break;
+      plan.config = *config;
+    }
+    if (logo != nullptr)
+      plan.logo = request.logo;
+    plan.sheetRow = i < request.sheetRows.size() ? request.sheetRows[i] : 0;
+    if (services.planned)
+      services.planned(plan);
+    ++planned;
+  }
+  return planned;
+}
 
 std::string CheckReadableFile(const std::filesystem::path& file, const char* what) {
   std::error_code error;
@@ -114,6 +201,9 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
     }
   }
 
+  // A dry run checks and prepares everything and sends nothing.
+  if (services.dryRun)
+    return PlanDelivery(request, logo.get(), services);
   if (services.deliveryStarting)
     services.deliveryStarting();
   CSqlManagement& store = *services.store;
@@ -121,6 +211,7 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
   // Only the targets start afresh: every other device keeps the verdict of
   // its own last delivery (a retry of ten must not erase the round before).
   store.ResetStatuses(request.targets);
+  const std::string logoHash = logo && services.history != nullptr ? HashOf(*logo) : "";
   int started = 0;
   for (std::size_t i = 0; i < request.targets.size(); ++i) {
     const std::string& mac = request.targets[i];
@@ -132,12 +223,16 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
     DeliveryJob job;
     job.destination = *device;
     job.kind = request.kind;
+    std::string why;
     if (sendsConfig) {
       // This device and the later ones get no job; the jobs started go on.
       const auto config = request.configFor ? request.configFor(i, mac) : std::nullopt;
       if (!config)
         break;
       job.configPath = config->string();
+      why = CheckConfigFile(job.configPath);
+      if (why.empty())
+        job.configFile = DeliveryFile::Open(job.configPath, &why);
     }
     if (sendsLogo) {
       job.logoPath = request.logo.string();
@@ -152,22 +247,24 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
       store.SetAntiTheftStatus(mac, OPERATING);
     // Results of an earlier delivery to the device then cannot count for this one.
     job.delivery = store.DeliveryGeneration(mac);
+    if (services.history != nullptr) {
+      const int row = i < request.sheetRows.size() ? request.sheetRows[i] : 0;
+      BeginHistory(services, request, link.AdapterName(), mac, job, logoHash, row);
+    }
 
-    std::string why = job.CheckFields();
-    if (why.empty() && sendsConfig)
-      why = CheckConfigFile(job.configPath);
+    if (why.empty())
+      why = job.CheckFields();
     if (why.empty() && link.StartJob(job, &why)) {
       ++started;
       continue;
     }
     // The list shows it failed instead of busy for ever.
     WriteLog("StartDelivery", 1, __LINE__, "no delivery job for %s: %s", mac.c_str(), why.c_str());
-    if (sendsLogo)
-      store.SetTransferStatus(LOG_DATA, mac, TRANSMIT_FAIL, job.delivery);
-    if (sendsConfig)
-      store.SetTransferStatus(PARA_DATA, mac, TRANSMIT_FAIL, job.delivery);
-    if (request.kind == KIND_COMMAND)
-      store.SetTransferStatus(JSON_CMD_DATA, mac, TRANSMIT_FAIL, job.delivery);
+    for (const int category : CategoriesOf(request.kind)) {
+      store.SetTransferStatus(category, mac, TRANSMIT_FAIL, job.delivery);
+      if (services.history != nullptr)
+        services.history->Record(category, mac, job.delivery, TRANSMIT_FAIL);
+    }
   }
   return started;
 }

@@ -9,20 +9,41 @@
 #include <vector>
 
 #include "link/adapters.h"
+#include "records/station_history.h"
 
 namespace brevant {
 
 class CSqlManagement;
+class DeliveryFile;
 class LinkControl;
 class OperatorPort;
 
 // What a delivery reaches beyond the page that starts it.
+struct PlannedDelivery;
+
 struct DeliveryServices {
   CSqlManagement* store = nullptr;
   LinkControl* link = nullptr;
   // Called once a delivery is confirmed and checked, before anything is
   // changed: the window shows the device list and starts watching.
   std::function<void()> deliveryStarting;
+  // The station's history (a row for each device and kind, with the hash of
+  // what it is sent) and who delivers; no history when null.
+  StationHistory* history = nullptr;
+  HistoryContext who = {};
+  // A dry run: every check, each device's own file written, and each
+  // device's delivery handed to `planned` instead of sent.
+  bool dryRun = false;
+  std::function<void(const PlannedDelivery&)> planned = {};
+};
+
+// What a dry run would have sent to one device.
+struct PlannedDelivery {
+  std::string mac;
+  std::int32_t kind = 0;
+  std::filesystem::path config;  // kinds 2 and 3: the device's own copy
+  std::filesystem::path logo;    // kinds 1 and 3
+  int sheetRow = 0;              // the sheet row it was made from; 0: none
 };
 
 // One delivery as a front end asks for it.
@@ -36,6 +57,10 @@ struct DeliveryRequest {
   std::function<std::optional<std::filesystem::path>(std::size_t index, const std::string& mac)>
       configFor;
   std::string command;  // kind 4: one text for every device
+  // The per-device sheet the copies are made from (its name), and the row of
+  // each target in it (0: none), for the history.
+  std::string sheet;
+  std::vector<int> sheetRows;
 };
 
 // The largest file one transfer carries: 65535 chunks of 1024 bytes.
@@ -73,6 +98,11 @@ struct AdapterBringUp {
   // looked for; otherwise why it is not listening. Empty when it listens.
   std::string message;
 };
+
+// A dry run's part of StartDelivery: each target's copy written and handed
+// to services.planned; the number planned.
+std::optional<int> PlanDelivery(const DeliveryRequest& request, const DeliveryFile* logo,
+                                const DeliveryServices& services);
 
 // Selects the adapter on the link and starts listening on it: how both front
 // ends bring an adapter up.

@@ -94,6 +94,7 @@ class FakeLinkControl : public LinkControl {
   bool IsUp() const override { return up; }
   std::string LastOpenError() const override { return {}; }
   MacAddress AdapterMac() const override { return link_.AdapterMac(); }
+  std::string AdapterName() const override { return "eth0"; }
   std::optional<int> Mtu() const override { return mtu; }
   void ClearDevices() override {}
   void SendDiscover() override { ++discoveries; }
