@@ -45,7 +45,17 @@ std::vector<std::string> SeenDevices::Take() {
 LocalStation::LocalStation(const std::filesystem::path& databaseFile,
                            const std::filesystem::path& folder,
                            std::shared_ptr<AdapterSource> adapters,
-                           std::shared_ptr<CaptureFactory> captures)
-    : store_(databaseFile), core_(store_, folder, std::move(adapters), std::move(captures)) {}
+                           std::shared_ptr<CaptureFactory> captures,
+                           const std::filesystem::path& historyFile)
+    : store_(databaseFile),
+      core_(Records(historyFile), folder, std::move(adapters), std::move(captures)) {}
+
+LinkRecords& LocalStation::Records(const std::filesystem::path& historyFile) {
+  if (historyFile.empty())
+    return store_;
+  history_ = std::make_unique<StationHistory>(historyFile);
+  recorded_ = std::make_unique<HistoryRecords>(store_, *history_);
+  return *recorded_;
+}
 
 }  // namespace brevant

@@ -10,6 +10,7 @@
 #include "link/local_link.h"
 #include "link/result_log.h"
 #include "link/transmit_manage.h"
+#include "records/station_history.h"
 #include "records/status_store.h"
 
 namespace brevant {
@@ -75,17 +76,25 @@ class LinkCore {
 // its file.
 class LocalStation {
  public:
-  // The store on databaseFile; logs under folder/Log.
+  // The store on databaseFile; logs under folder/Log; the station's history
+  // in historyFile (none when empty).
   LocalStation(const std::filesystem::path& databaseFile, const std::filesystem::path& folder,
-               std::shared_ptr<AdapterSource> adapters, std::shared_ptr<CaptureFactory> captures);
+               std::shared_ptr<AdapterSource> adapters, std::shared_ptr<CaptureFactory> captures,
+               const std::filesystem::path& historyFile = {});
 
   CSqlManagement& Store() { return store_; }
+  // Null without a history file.
+  StationHistory* History() { return history_.get(); }
   LinkCore& Core() { return core_; }
   LocalLink& Link() { return core_.Link(); }
   AcTransmitManage& Manager() { return core_.Manager(); }
 
  private:
+  LinkRecords& Records(const std::filesystem::path& historyFile);
+
   CSqlManagement store_;
+  std::unique_ptr<StationHistory> history_;
+  std::unique_ptr<HistoryRecords> recorded_;
   LinkCore core_;
 };
 

@@ -239,11 +239,10 @@ void StationHistory::Record(int category, std::string_view mac, std::uint64_t ge
     return;
   // A device's own result is final: a transfer status that comes after it
   // (a device that answered fast) does not hide it.
-  Statement update(db_,
-                   IsDeviceResult(code)
-                       ? "UPDATE deliveries SET status = ?, ended = ? WHERE id = ?"
-                       : "UPDATE deliveries SET status = ?, ended = ? WHERE id = ?"
-                         " AND status NOT IN (2, 3, 7)");
+  Statement update(db_, IsDeviceResult(code)
+                            ? "UPDATE deliveries SET status = ?, ended = ? WHERE id = ?"
+                            : "UPDATE deliveries SET status = ?, ended = ? WHERE id = ?"
+                              " AND status NOT IN (2, 3, 7)");
   update.Integer(1, code);
   update.Text(2, Now());
   update.Integer(3, row->second);

@@ -53,11 +53,11 @@ struct HistoryEntry {
   std::string version;
   std::string adapter;
   std::string mac;
-  std::string kind;    // "configuration", "logo", "antitheft"
-  std::string file;    // the file's name (no folder); empty for the command
-  std::string sha256;  // of the bytes sent (the command: of its text)
-  std::string sheet;   // the per-device sheet's name, when a row of it was used
-  int sheetRow = 0;    // that row's number in the sheet; 0: none
+  std::string kind;         // "configuration", "logo", "antitheft"
+  std::string file;         // the file's name (no folder); empty for the command
+  std::string sha256;       // of the bytes sent (the command: of its text)
+  std::string sheet;        // the per-device sheet's name, when a row of it was used
+  int sheetRow = 0;         // that row's number in the sheet; 0: none
   std::int32_t status = 0;  // the last OperationStatus code
 };
 
