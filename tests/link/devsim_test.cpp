@@ -216,6 +216,24 @@ TEST_F(SimulatorTest, AHeldResultWaitsForTheReleaseAndStillKeepsItsDelay) {
   EXPECT_EQ(sim->ReleaseHeld(start + std::chrono::seconds(12)), 0u);
 }
 
+TEST_F(SimulatorTest, AChunkSentAgainIsARepeatOnlyWithinSixSecondsOfTheSimulatorsClock) {
+  auto sim = Make({Device(1)});
+  const std::uint8_t data[kChunkDataSize] = {};
+  const auto chunk = [&](std::uint32_t number, std::uint16_t flag) {
+    return MakeDataChunk(MakeTransferTemplate(Device(1).mac, kAdapter, PARA_DATA, OP_PARA_CHUNK, 1),
+                         number, flag, data);
+  };
+  const auto start = Clock::now() + std::chrono::hours(1);
+  sim->OnFrame(chunk(1, CHUNK_FIRST), kFrameSize, start);
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + milliseconds(10));
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + milliseconds(20));
+  EXPECT_EQ(sent_.size(), 3u) << "a repeat is acknowledged again";
+  EXPECT_EQ(sim->Stats().protocolErrors, 0u);
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + std::chrono::seconds(10));
+  EXPECT_EQ(sent_.size(), 3u) << "ten seconds later it is out of order";
+  EXPECT_EQ(sim->Stats().protocolErrors, 1u);
+}
+
 TEST_F(SimulatorTest, FramesForNoSimulatedDeviceAreCountedAndIgnored) {
   auto sim = Make({Device(1)});
   LinkFrame toOther =

@@ -159,7 +159,7 @@ void Simulator::Dispatch(std::size_t index, const LinkFrame& frame, std::size_t 
       const std::size_t errors = device.transfers->Errors().size();
       const unsigned completed = device.transfers->CompletedTransfers();
       answers_.clear();
-      device.transfers->OnFrame(frame, wireLength, answers_);
+      device.transfers->OnFrame(frame, wireLength, answers_, now);
       // The logo goes before the configuration when a job has both.
       const bool last = frame.transferCount() < 2 || frame.category() != LOG_DATA;
       for (const Outgoing& out : answers_) {
