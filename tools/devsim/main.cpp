@@ -413,6 +413,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Checked before anything is opened: a closed descriptor 0 would be the next file's.
+  if (options.controlStdin && ::fcntl(STDIN_FILENO, F_GETFD) == -1)
+    return Fail("--control-stdin: standard input is closed");
+
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return Fail(std::string("pipe: ") + std::strerror(errno));
   struct sigaction action {};
@@ -522,8 +526,9 @@ int main(int argc, char** argv) {
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         if (const auto last = controlLines.Finish())
           answer(*last);
-        std::fprintf(stderr, "brevant-devsim: standard input %s; no more control lines\n",
-                     n == 0 ? "ended" : std::strerror(errno));
+        const std::string why = n == 0 ? "ended" : std::string(": ") + std::strerror(errno);
+        std::fprintf(stderr, "brevant-devsim: standard input%s%s; no more control lines\n",
+                     n == 0 ? " " : "", why.c_str());
         controlOpen = false;
       }
     }
