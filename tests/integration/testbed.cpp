@@ -5,9 +5,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -294,6 +296,14 @@ bool TestBed::StartDevsim(const std::vector<std::string>& options, std::string* 
   const int readyWrite = HighCloexec(readyFds[1]);
   const int log =
       HighCloexec(::open(devsimLog_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // A socket rather than pipes: writing to one that ended raises no SIGPIPE.
+  int control[2] = {-1, -1};
+  const bool controlled =
+      std::find(options.begin(), options.end(), "--control-stdin") != options.end();
+  if (controlled && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) == 0) {
+    control[0] = HighCloexec(control[0]);
+    control[1] = HighCloexec(control[1]);
+  }
 
   std::vector<std::string> args = {"ip",
                                    "netns",
@@ -307,11 +317,16 @@ bool TestBed::StartDevsim(const std::vector<std::string>& options, std::string* 
   args.insert(args.end(), options.begin(), options.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (log >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, log, 1);
-    posix_spawn_file_actions_adddup2(&actions, log, 2);
+  if (control[1] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, control[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, control[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (log >= 0)
+      posix_spawn_file_actions_adddup2(&actions, log, 1);
   }
+  if (log >= 0)
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
   posix_spawn_file_actions_adddup2(&actions, readyWrite, 3);
   auto argv = Argv(args);
   pid_t pid = -1;
@@ -320,6 +335,10 @@ bool TestBed::StartDevsim(const std::vector<std::string>& options, std::string* 
   ::close(readyWrite);
   if (log >= 0)
     ::close(log);
+  if (control[1] >= 0)
+    ::close(control[1]);
+  devsimControl_ = control[0];
+  devsimReplies_.clear();
   if (spawned != 0) {
     ::close(readyRead);
     *error = std::string("ip netns exec: ") + std::strerror(spawned);
@@ -348,6 +367,9 @@ bool TestBed::StartDevsim(const std::vector<std::string>& options, std::string* 
 }
 
 bool TestBed::StopDevsim() {
+  if (devsimControl_ >= 0)
+    ::close(devsimControl_);
+  devsimControl_ = -1;
   if (devsimPid_ <= 0)
     return false;
   int status = 0;
@@ -363,6 +385,32 @@ bool TestBed::StopDevsim() {
 
 bool TestBed::ReleaseDevsimResults() {
   return devsimPid_ > 0 && ::kill(devsimPid_, SIGUSR1) == 0;
+}
+
+std::optional<std::string> TestBed::DevsimControl(const std::string& line) {
+  if (devsimControl_ < 0)
+    return std::nullopt;
+  const std::string sent = line + "\n";
+  if (::send(devsimControl_, sent.data(), sent.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(sent.size()))
+    return std::nullopt;
+  const auto deadline = Clock::now() + milliseconds(5000);
+  for (;;) {
+    if (const auto end = devsimReplies_.find('\n'); end != std::string::npos) {
+      std::string reply = devsimReplies_.substr(0, end);
+      devsimReplies_.erase(0, end + 1);
+      return reply;
+    }
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    pollfd p{devsimControl_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+      return std::nullopt;
+    char buffer[256];
+    const ssize_t n = ::read(devsimControl_, buffer, sizeof buffer);
+    if (n <= 0)
+      return std::nullopt;
+    devsimReplies_.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::string TestBed::DevsimOutput() const {

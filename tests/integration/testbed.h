@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,12 @@ class TestBed {
 
   // Starts brevant-devsim on the devices' end with these options (the
   // interface is added) and returns once it listens. False with the reason
-  // (and its output) when it could not start.
+  // (and its output) when it could not start. With --control-stdin among
+  // them, its standard input and output are DevsimControl's.
   bool StartDevsim(const std::vector<std::string>& options, std::string* error);
+  // One control line to brevant-devsim and its answer, within 5 s; nothing
+  // when it was not started with --control-stdin or did not answer.
+  std::optional<std::string> DevsimControl(const std::string& line);
   // SIGTERM, then SIGKILL after 5 s. True when it ended by itself with status 0.
   bool StopDevsim();
   // SIGUSR1: devices that hold their results (--hold-results, hold=yes) send
@@ -93,6 +98,8 @@ class TestBed {
   std::filesystem::path devsimLog_;
   bool created_ = false;
   pid_t devsimPid_ = -1;
+  int devsimControl_ = -1;     // our end of its standard input and output
+  std::string devsimReplies_;  // read, not yet taken
 };
 
 // Threads of this process with that name (/proc/self/task/*/comm).

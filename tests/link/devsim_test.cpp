@@ -48,6 +48,13 @@ TEST(DevicePlan, RefusesWhatItCannotMean) {
       {"mac=02:62:00:00:00:01,ssid2=a\\q", "unknown escape"},
       {"mac=02:62:00:00:00:01,fill=some", "bad value for fill"},
       {"mac=02:62:00:00:00:01,hold=maybe", "bad value for hold"},
+      {"mac=02:62:00:00:00:01,appear=soon", "bad value for appear"},
+      {"mac=02:62:00:00:00:01,leave-after=lunch", "bad value for leave-after"},
+      {"mac=02:62:00:00:00:01,appear=500,leave=500", "leave= must come after appear="},
+      {"mac=02:62:00:00:00:01,return=900", "return= needs leave="},
+      {"mac=02:62:00:00:00:01,leave=900,return=800", "return= must come after leave="},
+      {"mac=02:62:00:00:00:01,leave=9,return=90,away=5", "give one"},
+      {"mac=02:62:00:00:00:01,away=5000", "away= needs leave= or leave-after="},
   };
   for (const auto& [text, why] : cases) {
     std::string error;
@@ -59,6 +66,23 @@ TEST(DevicePlan, RefusesWhatItCannotMean) {
   EXPECT_FALSE(
       ParseDeviceFile("# two devices\nmac=02:00:00:00:00:01\n\n  nonsense\n", devices, &error));
   EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
+}
+
+TEST(DevicePlan, BenchKeysSayWhenTheDeviceIsPluggedIn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"delay=5", ""},
+      {"appear=0", ""},
+      {"appear=never,leave=3000,return=5000", "appear=never leave=3000 return=5000"},
+      {"appear=200,leave-after=failure,away=4000", "appear=200 leave-after=failure away=4000"},
+      {"leave-after=success", "leave-after=success"},
+  };
+  for (const auto& [keys, text] : cases) {
+    std::string error;
+    const auto plan = ParseDevicePlan(std::string("mac=02:62:00:00:00:01,") + keys, &error);
+    ASSERT_TRUE(plan) << keys << ": " << error;
+    EXPECT_EQ(PresenceText(plan->presence), text) << keys;
+    EXPECT_EQ(plan->presence.Plain(), *text == '\0') << keys;
+  }
 }
 
 TEST(DevicePlan, PopulationsCountMacsUpAndFillTheirFields) {
@@ -76,6 +100,18 @@ TEST(DevicePlan, PopulationsCountMacsUpAndFillTheirFields) {
   EXPECT_EQ(devices[2].texts.key5.substr(0, 17), "key5-026200000101");
   EXPECT_EQ(devices[0].delay, milliseconds(10));
   EXPECT_EQ(devices[2].delay, milliseconds(110));
+  EXPECT_TRUE(devices[2].presence.Plain());
+
+  population.appear = milliseconds(100);
+  population.appearEvery = milliseconds(50);
+  population.leaveAfter = LeaveAfter::Result;
+  population.away = milliseconds(4000);
+  const auto bench = MakePopulation(population);
+  EXPECT_EQ(PresenceText(bench[0].presence), "appear=100 leave-after=result away=4000");
+  EXPECT_EQ(PresenceText(bench[2].presence), "appear=200 leave-after=result away=4000");
+  population.appear.reset();
+  EXPECT_EQ(PresenceText(MakePopulation(population)[2].presence),
+            "appear=never leave-after=result away=4000");
   EXPECT_EQ(MacPlus({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1), MacAddress{});
 }
 
@@ -178,6 +214,24 @@ TEST_F(SimulatorTest, AHeldResultWaitsForTheReleaseAndStillKeepsItsDelay) {
   ASSERT_EQ(sent_.size(), 4u);
   EXPECT_EQ(sent_[3].opcode(), OP_PARA_OK);
   EXPECT_EQ(sim->ReleaseHeld(start + std::chrono::seconds(12)), 0u);
+}
+
+TEST_F(SimulatorTest, AChunkSentAgainIsARepeatOnlyWithinSixSecondsOfTheSimulatorsClock) {
+  auto sim = Make({Device(1)});
+  const std::uint8_t data[kChunkDataSize] = {};
+  const auto chunk = [&](std::uint32_t number, std::uint16_t flag) {
+    return MakeDataChunk(MakeTransferTemplate(Device(1).mac, kAdapter, PARA_DATA, OP_PARA_CHUNK, 1),
+                         number, flag, data);
+  };
+  const auto start = Clock::now() + std::chrono::hours(1);
+  sim->OnFrame(chunk(1, CHUNK_FIRST), kFrameSize, start);
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + milliseconds(10));
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + milliseconds(20));
+  EXPECT_EQ(sent_.size(), 3u) << "a repeat is acknowledged again";
+  EXPECT_EQ(sim->Stats().protocolErrors, 0u);
+  sim->OnFrame(chunk(2, CHUNK_MIDDLE), kFrameSize, start + std::chrono::seconds(10));
+  EXPECT_EQ(sent_.size(), 3u) << "ten seconds later it is out of order";
+  EXPECT_EQ(sim->Stats().protocolErrors, 1u);
 }
 
 TEST_F(SimulatorTest, FramesForNoSimulatedDeviceAreCountedAndIgnored) {

@@ -127,6 +127,12 @@ std::vector<DevicePlan> MakePopulation(const Population& population) {
       plan.delay += population.spread * i / (population.count - 1);
     plan.repeat = population.repeat;
     plan.faults = population.faults;
+    if (population.appear)
+      plan.presence.appear = *population.appear + population.appearEvery * i;
+    else
+      plan.presence.appear.reset();
+    plan.presence.leaveAfter = population.leaveAfter;
+    plan.presence.away = population.away;
     devices.push_back(std::move(plan));
   }
   return devices;
@@ -214,6 +220,27 @@ std::optional<DevicePlan> ParseDevicePlan(std::string_view text, std::string* er
            fill = *parsed;
          return parsed.has_value();
        }},
+      {"appear",
+       [&](const std::string& v) {
+         if (v == "never") {
+           plan.presence.appear.reset();
+           return true;
+         }
+         plan.presence.appear.emplace();
+         return milliseconds(*plan.presence.appear)(v);
+       }},
+      {"leave",
+       [&](const std::string& v) { return milliseconds(plan.presence.leave.emplace())(v); }},
+      {"leave-after",
+       [&](const std::string& v) {
+         const auto parsed = ParseLeaveAfter(v);
+         if (parsed)
+           plan.presence.leaveAfter = *parsed;
+         return parsed.has_value();
+       }},
+      {"return",
+       [&](const std::string& v) { return milliseconds(plan.presence.comeBack.emplace())(v); }},
+      {"away", [&](const std::string& v) { return milliseconds(plan.presence.away.emplace())(v); }},
   };
 
   for (const std::string& field : fields) {
@@ -236,6 +263,10 @@ std::optional<DevicePlan> ParseDevicePlan(std::string_view text, std::string* er
   }
   if (!haveMac) {
     why = "a device needs mac=";
+    return std::nullopt;
+  }
+  if (const std::string presence = CheckPresence(plan.presence); !presence.empty()) {
+    why = presence;
     return std::nullopt;
   }
   if (haveAgain) {
@@ -277,6 +308,59 @@ bool ParseDeviceFile(const std::string& contents, std::vector<DevicePlan>& devic
     devices.push_back(std::move(*plan));
   }
   return true;
+}
+
+std::string CheckPresence(const Presence& presence) {
+  const auto& [appear, leave, leaveAfter, comeBack, away] = presence;
+  if (leave && appear && *leave <= *appear)
+    return "leave= must come after appear=";
+  if (comeBack && !leave)
+    return "return= needs leave=";
+  if (comeBack && *comeBack <= *leave)
+    return "return= must come after leave=";
+  if (comeBack && away)
+    return "return= and away= both say when it comes back: give one";
+  if (away && !leave && leaveAfter == LeaveAfter::Never)
+    return "away= needs leave= or leave-after=";
+  return {};
+}
+
+std::optional<LeaveAfter> ParseLeaveAfter(std::string_view text) {
+  if (text == "result")
+    return LeaveAfter::Result;
+  if (text == "success")
+    return LeaveAfter::Success;
+  if (text == "failure")
+    return LeaveAfter::Failure;
+  return std::nullopt;
+}
+
+std::string PresenceText(const Presence& presence) {
+  std::string text;
+  const auto add = [&text](const char* key, const std::string& value) {
+    if (!text.empty())
+      text += ' ';
+    text += key;
+    text += '=';
+    text += value;
+  };
+  const auto ms = [](std::chrono::milliseconds value) { return std::to_string(value.count()); };
+  if (!presence.appear)
+    add("appear", "never");
+  else if (presence.appear->count() != 0)
+    add("appear", ms(*presence.appear));
+  if (presence.leave)
+    add("leave", ms(*presence.leave));
+  if (presence.leaveAfter != LeaveAfter::Never) {
+    add("leave-after", presence.leaveAfter == LeaveAfter::Result    ? "result"
+                       : presence.leaveAfter == LeaveAfter::Success ? "success"
+                                                                    : "failure");
+  }
+  if (presence.comeBack)
+    add("return", ms(*presence.comeBack));
+  if (presence.away)
+    add("away", ms(*presence.away));
+  return text;
 }
 
 bool ParseAckMode(std::string_view text, TransferFaults& faults) {

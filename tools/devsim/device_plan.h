@@ -12,6 +12,34 @@
 
 namespace brevant::devsim {
 
+// What ends a device's stay on the bench besides the clock: its own result.
+enum class LeaveAfter { Never, Result, Success, Failure };
+
+// When a device is plugged in, as the bench plans it; times count from the
+// simulator's start. The defaults keep a device plugged in from the start for
+// good.
+struct Presence {
+  // Nothing: only the control plugs it in.
+  std::optional<std::chrono::milliseconds> appear = std::chrono::milliseconds(0);
+  std::optional<std::chrono::milliseconds> leave;
+  // The job's last result leaves it unplugged: any, a success or a failure.
+  LeaveAfter leaveAfter = LeaveAfter::Never;
+  std::optional<std::chrono::milliseconds> comeBack;  // plugged back at this time
+  // Plugged back this long after each leave of its own (leave=, leave-after=).
+  std::optional<std::chrono::milliseconds> away;
+
+  bool Plain() const {
+    return appear == std::chrono::milliseconds(0) && !leave && leaveAfter == LeaveAfter::Never &&
+           !comeBack && !away;
+  }
+};
+
+// Empty when the presence can happen as planned, else why not.
+std::string CheckPresence(const Presence& presence);
+std::optional<LeaveAfter> ParseLeaveAfter(std::string_view text);
+// "appear=500 leave-after=result away=5000" for what differs from the defaults.
+std::string PresenceText(const Presence& presence);
+
 // How one simulated device behaves.
 struct DevicePlan {
   MacAddress mac{};
@@ -28,6 +56,7 @@ struct DevicePlan {
   // The lock code an anti-theft command must carry; nothing: the simulator's default.
   std::optional<std::string> lockCode;
   TransferFaults faults;
+  Presence presence;
 
   DiscoveryTexts AgainTexts() const;
 };
@@ -53,6 +82,12 @@ struct Population {
   int repeat = 1;
   Fill fill = Fill::AsGiven;
   TransferFaults faults;
+  // The first appears at appear (nothing: at a plug line), each next one
+  // appearEvery later; leaveAfter and away as in Presence.
+  std::optional<std::chrono::milliseconds> appear = std::chrono::milliseconds(0);
+  std::chrono::milliseconds appearEvery{0};
+  LeaveAfter leaveAfter = LeaveAfter::Never;
+  std::optional<std::chrono::milliseconds> away;
 };
 
 std::vector<DevicePlan> MakePopulation(const Population& population);
@@ -69,8 +104,9 @@ bool ParseReportMode(std::string_view text, TransferFaults& faults);
 // mac (required), ssid2, ssid5, key2, key5, again-ssid2, again-ssid5,
 // again-key2, again-key5, delay, repeat, repeat-gap, answer (yes/no), skip,
 // opcode, fill, and for transfers lock, ack (normal/never/ffff/previous),
-// drop-every, ack-delay, report (ok/fail/never), result-delay, hold (yes/no).
-// Values take \, \\ and \xNN escapes.
+// drop-every, ack-delay, report (ok/fail/never), result-delay, hold (yes/no),
+// and for the bench appear (ms or never), leave, leave-after
+// (result/success/failure), return, away. Values take \, \\ and \xNN escapes.
 // Nothing, with the reason in *error, for anything else.
 std::optional<DevicePlan> ParseDevicePlan(std::string_view text, std::string* error);
 

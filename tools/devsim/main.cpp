@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "device_plan.h"
 #include "link/capture.h"
 #include "link/pcap_capture.h"
@@ -30,9 +31,11 @@ using namespace brevant::devsim;
 
 constexpr const char* kUsage = R"(Usage: brevant-devsim --interface IF [options]
 
-Simulates devices on the Ethernet interface IF: every simulated device answers
-every discovery request. Runs until SIGTERM or SIGINT; SIGUSR1 releases the
-results that devices hold (--hold-results, hold=yes).
+Simulates devices on the Ethernet interface IF: every simulated device that is
+plugged in answers every discovery request. Devices are plugged in from the
+start unless their plans say otherwise (see "The bench"). Runs until SIGTERM
+or SIGINT; SIGUSR1 releases the results that devices hold (--hold-results,
+hold=yes).
 
 Devices made from patterns:
   --count N            N devices (default 1 when no --device or --device-file is given, else 0)
@@ -60,6 +63,8 @@ Devices given one by one (after the pattern devices; a MAC given twice counts on
                        ffff|previous), drop-every (N), ack-delay (ms), report (ok|fail|
                        never), result-delay (ms), hold (yes|no: keep the result until
                        SIGUSR1)
+                       Bench keys of a PLAN: appear, leave, leave-after, return, away
+                       (see "The bench")
 
 Transfers (configuration files, logos, the anti-theft command):
   --out DIR            write every file received to DIR/<MAC without colons>/PARA_DATA,
@@ -74,6 +79,39 @@ Transfers (configuration files, logos, the anti-theft command):
   --result-delay-ms MS pattern devices report MS milliseconds after the last chunk
   --hold-results       pattern devices keep each result until SIGUSR1, which releases
                        every result held so far (none sooner than its result delay)
+
+The bench (devices plugged in, unplugged and plugged back; times are milliseconds
+after brevant-devsim is ready). An unplugged device answers nothing, acknowledges
+nothing and reports nothing; what it had not sent yet is lost, and plugged back it
+starts afresh. Keys of a PLAN:
+  appear=MS            plugged in at MS (default 0); appear=never: not until the
+                       control (or a return=) plugs it in
+  leave=MS             unplugged at MS (after appear)
+  leave-after=WHEN     unplugged as soon as it has sent its job's last result (the
+                       configuration's when a job brings a logo and a configuration):
+                       result (any), success or failure
+  return=MS            plugged back at MS (after leave)
+  away=MS              plugged back MS after each time it left by leave or leave-after
+Pattern devices:
+  --appear-ms MS       the first is plugged in at MS (default 0), or never
+  --appear-every-ms MS each next one MS after the one before (--count 200
+                       --appear-every-ms 50: 200 devices plugged in one by one over 10 s)
+  --leave-after WHEN   as leave-after= above
+  --away-ms MS         as away= above (needs --leave-after)
+  --control-stdin      read control lines on standard input and answer each with one
+                       line on standard output, "ok ..." or "error: ..." (a line that is
+                       not understood changes nothing):
+                         plug MAC        plug the device in
+                         unplug MAC      unplug it
+                         plug-all        plug in every device
+                         unplug-all      unplug every device
+                         status [MAC]    how many devices are plugged in, or whether one is
+                         help            the commands
+                       Blank lines and lines starting with # get no answer. The end of
+                       standard input ends the control, not the simulator. The plans'
+                       times still to come still apply; an away= counts only from a
+                       leave of the plan's own.
+  Every plug and unplug is one line on standard error.
 
 Other:
   --ready-fd FD        write "ready" and a newline to descriptor FD once listening, then close it
@@ -104,6 +142,7 @@ struct Options {
   std::string out;
   std::string lockCode;
   int readyFd = -1;
+  bool controlStdin = false;
   bool list = false;
   bool verbose = false;
 };
@@ -153,6 +192,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
     kReport,
     kResultDelay,
     kHoldResults,
+    kAppear,
+    kAppearEvery,
+    kLeaveAfter,
+    kAway,
+    kControlStdin,
     kList,
     kVerbose,
     kHelp,
@@ -180,6 +224,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
       {"report", required_argument, nullptr, kReport},
       {"result-delay-ms", required_argument, nullptr, kResultDelay},
       {"hold-results", no_argument, nullptr, kHoldResults},
+      {"appear-ms", required_argument, nullptr, kAppear},
+      {"appear-every-ms", required_argument, nullptr, kAppearEvery},
+      {"leave-after", required_argument, nullptr, kLeaveAfter},
+      {"away-ms", required_argument, nullptr, kAway},
+      {"control-stdin", no_argument, nullptr, kControlStdin},
       {"list", no_argument, nullptr, kList},
       {"verbose", no_argument, nullptr, kVerbose},
       {"help", no_argument, nullptr, kHelp},
@@ -290,6 +339,31 @@ int ParseOptions(int argc, char** argv, Options& options) {
       case kHoldResults:
         p.faults.holdResult = true;
         break;
+      case kAppear:
+        if (value == "never") {
+          p.appear.reset();
+        } else if (!Milliseconds(optarg, p.appear.emplace())) {
+          return Fail("--appear-ms needs milliseconds or never");
+        }
+        break;
+      case kAppearEvery:
+        if (!Milliseconds(optarg, p.appearEvery))
+          return Fail("--appear-every-ms needs milliseconds");
+        break;
+      case kLeaveAfter: {
+        const auto when = ParseLeaveAfter(value);
+        if (!when)
+          return Fail("--leave-after is result, success or failure");
+        p.leaveAfter = *when;
+        break;
+      }
+      case kAway:
+        if (!Milliseconds(optarg, p.away.emplace()))
+          return Fail("--away-ms needs milliseconds");
+        break;
+      case kControlStdin:
+        options.controlStdin = true;
+        break;
       case kList:
         options.list = true;
         break;
@@ -308,23 +382,13 @@ int ParseOptions(int argc, char** argv, Options& options) {
     return Fail(std::string("unexpected argument ") + argv[optind] + " (see --help)");
   if (!options.countGiven && !options.devices.empty())
     p.count = 0;
+  if (p.away && p.leaveAfter == LeaveAfter::Never)
+    return Fail("--away-ms needs --leave-after: it says when a device comes back after leaving");
+  if (!p.appear && p.appearEvery.count() != 0)
+    return Fail("--appear-every-ms needs a time for --appear-ms, not never");
   if (options.interface.empty() && !options.list)
     return Fail("--interface is required (see --help)");
   return 0;
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -339,14 +403,19 @@ int main(int argc, char** argv) {
 
   if (options.list) {
     for (const auto& d : devices) {
-      std::printf("%s ssid2=\"%s\" ssid5=\"%s\" key2=\"%s\" key5=\"%s\" delay=%lld%s\n",
+      const std::string presence = PresenceText(d.presence);
+      std::printf("%s ssid2=\"%s\" ssid5=\"%s\" key2=\"%s\" key5=\"%s\" delay=%lld%s%s%s\n",
                   brevant::DeviceMacText(d.mac).c_str(), Printable(d.texts.ssid2).c_str(),
                   Printable(d.texts.ssid5).c_str(), Printable(d.texts.key2).c_str(),
                   Printable(d.texts.key5).c_str(), static_cast<long long>(d.delay.count()),
-                  d.answers ? "" : " silent");
+                  d.answers ? "" : " silent", presence.empty() ? "" : " ", presence.c_str());
     }
     return 0;
   }
+
+  // Checked before anything is opened: a closed descriptor 0 would be the next file's.
+  if (options.controlStdin && ::fcntl(STDIN_FILENO, F_GETFD) == -1)
+    return Fail("--control-stdin: standard input is closed");
 
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return Fail(std::string("pipe: ") + std::strerror(errno));
@@ -384,16 +453,42 @@ int main(int argc, char** argv) {
       },
       options.out, options.lockCode);
 
-  std::fprintf(stderr, "brevant-devsim: %zu devices on %s\n", simulator.DeviceCount(),
-               options.interface.c_str());
+  using Clock = Simulator::Clock;
+  Clock::time_point start{};
+  simulator.OnPlugChange([&start](const brevant::MacAddress& mac, bool plugged,
+                                  Clock::time_point at, const std::string& why) {
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
+    std::fprintf(stderr, "brevant-devsim: %lld.%03lld s: %s %s (%s)\n", ms / 1000, ms % 1000,
+                 brevant::DeviceMacText(mac).c_str(), plugged ? "plugged in" : "unplugged",
+                 why.c_str());
+  });
+
+  std::fprintf(stderr, "brevant-devsim: %zu devices on %s, %zu plugged in\n",
+               simulator.DeviceCount(), options.interface.c_str(), simulator.PluggedCount());
+  // The bench's times count from here: the moment a test learns we listen.
+  start = Clock::now();
+  simulator.Start(start);
   if (options.readyFd >= 0) {
     static const char kReady[] = "ready\n";
     [[maybe_unused]] const auto ignored = ::write(options.readyFd, kReady, sizeof kReady - 1);
     ::close(options.readyFd);
   }
 
-  using Clock = Simulator::Clock;
-  std::optional<Clock::time_point> next;
+  bool controlOpen = options.controlStdin;
+  ControlLines controlLines;
+  const auto answer = [&](const ControlLines::Line& line) {
+    const auto reply = line.tooLong
+                           ? std::optional<std::string>("error: a line longer than " +
+                                                        std::to_string(ControlLines::kMaxLine) +
+                                                        " bytes; nothing done")
+                           : simulator.Control(line.text, Clock::now());
+    if (reply) {
+      std::fprintf(stdout, "%s\n", reply->c_str());
+      std::fflush(stdout);
+    }
+  };
+
+  std::optional<Clock::time_point> next = simulator.SendDue(Clock::now());
   LinkFrame frame;
   int exitStatus = 0;
   while (gStop == 0) {
@@ -402,8 +497,10 @@ int main(int argc, char** argv) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
       timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
     }
-    pollfd fds[2] = {{endpoint->SelectableFd(), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
+    pollfd fds[3] = {{endpoint->SelectableFd(), POLLIN, 0},
+                     {gSignalPipe[0], POLLIN, 0},
+                     {controlOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, timeout);
     if (ready < 0 && errno != EINTR)
       return Fail(std::string("poll: ") + std::strerror(errno));
     if (gStop != 0)
@@ -419,6 +516,21 @@ int main(int argc, char** argv) {
       const std::size_t released = simulator.ReleaseHeld(Clock::now());
       if (verbose)
         std::fprintf(stderr, "released %zu held results\n", released);
+    }
+    if (ready > 0 && fds[2].revents != 0) {
+      char bytes[4096];
+      const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n > 0) {
+        for (const auto& line : controlLines.Feed(std::string_view(bytes, std::size_t(n))))
+          answer(line);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (const auto last = controlLines.Finish())
+          answer(*last);
+        const std::string why = n == 0 ? "ended" : std::string(": ") + std::strerror(errno);
+        std::fprintf(stderr, "brevant-devsim: standard input%s%s; no more control lines\n",
+                     n == 0 ? " " : "", why.c_str());
+        controlOpen = false;
+      }
     }
     if (ready > 0 && fds[0].revents != 0) {
       for (;;) {
@@ -450,13 +562,16 @@ int main(int argc, char** argv) {
   const auto& stats = simulator.Stats();
   std::fprintf(stderr,
                "brevant-devsim: stopped; %llu frames in, %llu discovery requests, %llu answers "
-               "sent, %llu send failures, %llu ignored, %llu transfers, %llu protocol errors\n",
+               "sent, %llu send failures, %llu ignored, %llu transfers, %llu protocol errors, "
+               "%llu to unplugged devices, %llu unsent when unplugged\n",
                static_cast<unsigned long long>(stats.framesIn),
                static_cast<unsigned long long>(stats.discoveryRequests),
                static_cast<unsigned long long>(stats.answersSent),
                static_cast<unsigned long long>(stats.sendFailures),
                static_cast<unsigned long long>(stats.ignored),
                static_cast<unsigned long long>(stats.transfers),
-               static_cast<unsigned long long>(stats.protocolErrors));
+               static_cast<unsigned long long>(stats.protocolErrors),
+               static_cast<unsigned long long>(stats.toUnplugged),
+               static_cast<unsigned long long>(stats.cancelled));
   return exitStatus;
 }

@@ -92,7 +92,7 @@ std::vector<Outgoing> DeviceTransfers::OnFrame(const LinkFrame& frame, std::size
 }
 
 void DeviceTransfers::OnFrame(const LinkFrame& frame, std::size_t capturedLength,
-                              std::vector<Outgoing>& out) {
+                              std::vector<Outgoing>& out, Clock::time_point now) {
   if (frame.destination() != device_)
     return;
   const std::uint16_t category = frame.category();
@@ -104,9 +104,9 @@ void DeviceTransfers::OnFrame(const LinkFrame& frame, std::size_t capturedLength
     return;
   }
   if (category == PARA_DATA && opcode == OP_PARA_CHUNK) {
-    OnChunk(frame, para_, out);
+    OnChunk(frame, para_, out, now);
   } else if (category == LOG_DATA && opcode == OP_LOGO_CHUNK) {
-    OnChunk(frame, logo_, out);
+    OnChunk(frame, logo_, out, now);
   } else if (category == JSON_CMD_DATA && opcode == OP_CMD) {
     OnCommand(frame, out);
   } else {
@@ -114,8 +114,8 @@ void DeviceTransfers::OnFrame(const LinkFrame& frame, std::size_t capturedLength
   }
 }
 
-void DeviceTransfers::OnChunk(const LinkFrame& frame, Reassembly& state,
-                              std::vector<Outgoing>& out) {
+void DeviceTransfers::OnChunk(const LinkFrame& frame, Reassembly& state, std::vector<Outgoing>& out,
+                              Clock::time_point now) {
   const std::uint16_t sequence = frame.sequence();
   const std::uint16_t flag = frame.chunkFlag();
   const std::uint16_t length = frame.dataLength();
@@ -124,7 +124,6 @@ void DeviceTransfers::OnChunk(const LinkFrame& frame, Reassembly& state,
     Error(std::string(kind) + ": data length " + std::to_string(length));
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
   // The tool sends a chunk again when it did not hear our acknowledgement,
   // within its five seconds of trying.
   const bool repeated = (state.active || state.finished) && sequence == state.lastSequence &&

@@ -40,10 +40,13 @@ class DeviceTransfers {
   DeviceTransfers(const MacAddress& device, std::string lockCode, TransferFaults faults,
                   std::filesystem::path outputRoot);
 
+  using Clock = std::chrono::steady_clock;
+
   // A frame from the tool to this device; capturedLength is its length on the wire.
   std::vector<Outgoing> OnFrame(const LinkFrame& frame, std::size_t capturedLength);
-  // The same, appending the answers to `out`.
-  void OnFrame(const LinkFrame& frame, std::size_t capturedLength, std::vector<Outgoing>& out);
+  // The same at that time, appending the answers to `out`.
+  void OnFrame(const LinkFrame& frame, std::size_t capturedLength, std::vector<Outgoing>& out,
+               Clock::time_point now = Clock::now());
 
   const std::vector<std::string>& Errors() const { return errors_; }
   std::filesystem::path Folder() const { return folder_; }
@@ -56,11 +59,12 @@ class DeviceTransfers {
     std::uint32_t chunks = 0;        // accepted in this transfer
     std::uint16_t lastSequence = 0;  // of the last accepted chunk
     LinkFrame lastFrame;
-    std::chrono::steady_clock::time_point lastAt;
+    Clock::time_point lastAt;
     std::string bytes;
   };
 
-  void OnChunk(const LinkFrame& frame, Reassembly& state, std::vector<Outgoing>& out);
+  void OnChunk(const LinkFrame& frame, Reassembly& state, std::vector<Outgoing>& out,
+               Clock::time_point now);
   void OnCommand(const LinkFrame& frame, std::vector<Outgoing>& out);
   void Acknowledge(std::vector<Outgoing>& out, const LinkFrame& frame, std::uint16_t sequence);
   void Report(std::vector<Outgoing>& out, const LinkFrame& frame, std::uint16_t opcode);
