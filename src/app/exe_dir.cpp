@@ -87,4 +87,8 @@ std::optional<std::filesystem::path> ScratchDirectory(std::string* why) {
                              std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), "/tmp", why);
 }
 
+std::filesystem::path StationHistoryFile() {
+  return ExecutableDirectory() / "history.db";
+}
+
 }  // namespace brevant

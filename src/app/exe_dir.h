@@ -24,6 +24,10 @@ std::string DirectoryOfExecutable(const std::string& executablePath);
 // another user's, a symbolic link, or open to others.
 std::optional<std::filesystem::path> ScratchDirectory(std::string* why = nullptr);
 
+// The station's history of deliveries, shared by every program and operator
+// of the station: history.db beside the programs.
+std::filesystem::path StationHistoryFile();
+
 // The same rule with its inputs given; sharedTemp stands for /tmp.
 std::optional<std::filesystem::path> ScratchDirectoryFor(
     const std::filesystem::path& executableDirectory, bool executableDirectoryWritable,

@@ -19,6 +19,7 @@
 #include "link/delivery.h"
 #include "link/link_control.h"
 #include "link/scan_procedure.h"
+#include "records/station_history.h"
 #include "records/status_store.h"
 #include "tailoring/device_sheet.h"
 #include "tailoring/json_config.h"
@@ -31,6 +32,7 @@
 #include "workflow/delivery_results.h"
 #include "workflow/delivery_start.h"
 #include "workflow/delivery_watch.h"
+#include "workflow/staging.h"
 
 namespace brevant::cli {
 
@@ -105,6 +107,8 @@ class Run {
 
   int Execute() {
     const int status = Dispatch();
+    if (o_.json && eventsWritten_)
+      return status;
     if (o_.json) {
       document_["exit"] = status;
       out_ << document_.toStyledString();
@@ -124,6 +128,10 @@ class Run {
       return Deliver();
     if (o_.command == "sheet")
       return Sheet();
+    if (o_.command == "stage")
+      return Stage();
+    if (o_.command == "history")
+      return History();
     return AntiTheft();
   }
 
@@ -149,9 +157,24 @@ class Run {
   int Sheet();
   int AntiTheft();
   int Template();
+  int Stage();
+  int History();
 
-  // Opens the store and the link on the adapter, runs a scan; 0 or the exit status.
+  // Opens the store and the link on the adapter; 0 or the exit status.
+  int BringUp(bool delivering);
+  // BringUp, then a scan; 0 or the exit status.
   int BringUpAndScan(bool delivering);
+  // The anti-theft entries of the options, checked, and their command; 0 or
+  // the exit status.
+  int DecideCommand(std::string& command);
+  // What every delivery of this run is given: the store, the link, the
+  // station's history, and a dry run's plan.
+  DeliveryServices Delivery();
+  // A dry run's plan: one line (or JSON item) per device; the exit status.
+  int ReportPlan();
+  // The history's trouble, if it had any: a warning in the run's output.
+  void WarnAboutHistory();
+  void StagingEventOut(const StagingEvent& event);
   // The targets among the scanned devices; 0 or the exit status.
   int ChooseTargets(std::vector<std::string>& targets);
   // Watches while jobs run, ends them, prints the results; the exit status.
@@ -170,6 +193,9 @@ class Run {
   CSqlManagement* store_ = nullptr;
   LinkControl* link_ = nullptr;
   std::map<std::string, std::array<std::int32_t, 3>> shown_;
+  std::vector<PlannedDelivery> planned_;
+  // stage --json writes its events as they come, not one document.
+  bool eventsWritten_ = false;
 };
 
 int Run::Adapters() {
@@ -189,7 +215,7 @@ int Run::Adapters() {
   return kExitSuccess;
 }
 
-int Run::BringUpAndScan(bool delivering) {
+int Run::BringUp(bool delivering) {
   document_["adapter"] = o_.adapter;
   std::optional<AdapterRecord> chosen;
   for (const auto& a : OfferedAdapters(*services_.adapters)) {
@@ -231,8 +257,13 @@ int Run::BringUpAndScan(bool delivering) {
                 up.message.empty() ? "no capture device for " + chosen->name : up.message);
   if (!up.listening)
     return Fail(kExitFailed, up.message);
+  return 0;
+}
 
-  Progress("scanning " + chosen->name + " ...");
+int Run::BringUpAndScan(bool delivering) {
+  if (const int status = BringUp(delivering))
+    return status;
+  Progress("scanning " + o_.adapter + " ...");
   const ScanActions actions = ScanActionsFor(*link_, *store_);
   ScanProcedure scan(actions);
   scan.Start();
@@ -353,14 +384,18 @@ int Run::Deliver() {
   SetTargetList(state, targets);
 
   CustomizationServices services;
-  services.delivery = DeliveryServices{store_, link_, {}};
+  services.delivery = Delivery();
   services.executableDirectory = services_.directory;
   const ApplyOutcome outcome = ApplyCustomization(state, port_, services);
   if (!outcome.started)
     return Failed(kExitBadInput);
+  if (o_.dryRun)
+    return ReportPlan();
   Progress("delivering to " + std::to_string(targets.size()) + " devices (" +
            std::to_string(outcome.jobs) + " jobs)");
-  return WatchAndReport(targets, outcome.jobs);
+  const int status = WatchAndReport(targets, outcome.jobs);
+  WarnAboutHistory();
+  return status;
 }
 
 int Run::Sheet() {
@@ -409,6 +444,29 @@ int Run::AntiTheft() {
     if (const auto why = CheckWritablePlace(*o_.csv, "--csv"); !why.empty())
       return Fail(kExitBadInput, why);
   }
+  std::string command;
+  if (const int status = DecideCommand(command))
+    return status;
+
+  if (const int status = BringUpAndScan(true))
+    return status;
+  std::vector<std::string> targets;
+  if (const int status = ChooseTargets(targets))
+    return status;
+  const std::optional<int> started = StartAntiTheft(command, targets, port_, Delivery());
+  if (!started)
+    return Failed(kExitFailed);
+  if (o_.dryRun)
+    return ReportPlan();
+  const int jobs = *started;
+  Progress("sending the lock command to " + std::to_string(targets.size()) + " devices (" +
+           std::to_string(jobs) + " jobs)");
+  const int status = WatchAndReport(targets, jobs);
+  WarnAboutHistory();
+  return status;
+}
+
+int Run::DecideCommand(std::string& command) {
   AntiTheftFields fields;
   if (o_.loadTemplate) {
     TemplateList list(TemplateFilePath(services_.directory), port_);
@@ -442,20 +500,266 @@ int Run::AntiTheft() {
   const AntiTheftDecision decision = DecideAntiTheft(fields, port_);
   if (!decision.proceed)
     return Failed(kExitBadInput);
+  command = decision.command;
+  return 0;
+}
 
-  if (const int status = BringUpAndScan(true))
+DeliveryServices Run::Delivery() {
+  DeliveryServices delivery{store_, link_, {}};
+  delivery.history = services_.history ? services_.history() : nullptr;
+  delivery.who = CurrentHistoryContext("brevant-cli", BREVANT_VERSION);
+  delivery.dryRun = o_.dryRun;
+  delivery.planned = [this](const PlannedDelivery& plan) { planned_.push_back(plan); };
+  return delivery;
+}
+
+int Run::ReportPlan() {
+  Json::Value list(Json::arrayValue);
+  for (const PlannedDelivery& plan : planned_) {
+    Json::Value item;
+    item["mac"] = plan.mac;
+    item["configuration"] = plan.config.string();
+    item["logo"] = plan.logo.string();
+    if (plan.sheetRow > 0)
+      item["sheetRow"] = plan.sheetRow;
+    list.append(item);
+    if (!o_.json) {
+      out_ << plan.mac << "\t" << (plan.config.empty() ? "-" : plan.config.string()) << "\t"
+           << (plan.logo.empty() ? "-" : plan.logo.string()) << "\n";
+    }
+  }
+  document_["planned"] = list;
+  document_["dryRun"] = true;
+  Progress("dry run: " + std::to_string(planned_.size()) +
+           " devices would be sent to; nothing was");
+  return kExitSuccess;
+}
+
+void Run::WarnAboutHistory() {
+  StationHistory* history = services_.history ? services_.history() : nullptr;
+  if (history == nullptr || history->Problem().empty())
+    return;
+  const std::string warning = "warning: the station history was not kept: " + history->Problem();
+  err_ << "brevant-cli: " << warning << "\n";
+  document_["warning"] = warning;
+}
+
+int Run::Stage() {
+  StagingOptions staging;
+  if (o_.lockCode) {
+    if (const int status = DecideCommand(staging.command))
+      return status;
+    staging.kind = KIND_COMMAND;
+  } else {
+    if (o_.logo) {
+      if (const auto why = CheckLogoFile(*o_.logo); !why.empty())
+        return Fail(kExitBadInput, why);
+      staging.logo = std::filesystem::absolute(*o_.logo);
+    }
+    if (o_.config) {
+      if (const auto why = CheckConfigFile(*o_.config); !why.empty())
+        return Fail(kExitBadInput, why);
+      staging.config = std::filesystem::absolute(*o_.config);
+    }
+    if (o_.sheet) {
+      if (const auto why = CheckReadableFile(*o_.sheet, "sheet"); !why.empty())
+        return Fail(kExitBadInput, why);
+      staging.sheet = std::filesystem::absolute(*o_.sheet);
+    }
+    staging.kind = o_.logo && o_.config ? KIND_LOGO_AND_CONFIG
+                   : o_.config          ? KIND_CONFIG
+                                        : KIND_LOGO;
+  }
+  if (o_.bindings) {
+    if (const auto why = CheckWritablePlace(*o_.bindings, "--bindings"); !why.empty())
+      return Fail(kExitBadInput, why);
+  }
+  staging.copies = services_.directory;
+  staging.period = std::chrono::milliseconds(o_.periodMs);
+  staging.maxJobs = o_.jobs;
+  staging.attempts = o_.attempts;
+  staging.again = o_.again;
+  staging.count = o_.count;
+  staging.idle = std::chrono::seconds(o_.idleSeconds);
+  staging.dryRun = o_.dryRun;
+
+  if (const int status = BringUp(true))
     return status;
-  std::vector<std::string> targets;
-  if (const int status = ChooseTargets(targets))
-    return status;
-  const std::optional<int> started =
-      StartAntiTheft(decision.command, targets, port_, DeliveryServices{store_, link_, {}});
-  if (!started)
-    return Failed(kExitFailed);
-  const int jobs = *started;
-  Progress("sending the lock command to " + std::to_string(targets.size()) + " devices (" +
-           std::to_string(jobs) + " jobs)");
-  return WatchAndReport(targets, jobs);
+  // A run starts from an empty list: every device is new to it.
+  link_->ClearDevices();
+  store_->DeleteAllDevices();
+  StagingRun run(staging, Delivery(), port_,
+                 [this](const StagingEvent& event) { StagingEventOut(event); });
+  if (!run.Prepare())
+    return Failed(kExitBadInput);
+  Progress("staging on " + o_.adapter + ": every device plugged in gets its delivery once (" +
+           "Ctrl-C stops)");
+  eventsWritten_ = o_.json;
+  const auto step = std::min<Clock::duration>(staging.period / 4, std::chrono::milliseconds(100));
+  while (true) {
+    if (services_.stopRequested && services_.stopRequested() && !run.Stopping()) {
+      Progress("stopping: no new delivery; waiting for those under way");
+      run.Stop();
+    }
+    if (!run.Tick(Clock::now()))
+      break;
+    std::this_thread::sleep_for(step);
+  }
+  const StagingEvent summary = run.Summary();
+  if (o_.bindings) {
+    std::string error;
+    if (!WriteCsvFile(BindingsCsv(run.Bindings(), staging.sheet.filename().string()),
+                      std::filesystem::path(*o_.bindings), &error))
+      return Fail(kExitBadInput, error);
+  }
+  WarnAboutHistory();
+  if (o_.dryRun)
+    return kExitSuccess;
+  const int delivered = summary.succeeded + summary.failed;
+  return delivered > 0 && summary.failed == 0 ? kExitSuccess : kExitFailed;
+}
+
+void Run::StagingEventOut(const StagingEvent& event) {
+  const std::string name = StagingEventName(event.kind);
+  if (o_.json) {
+    Json::Value item;
+    item["schema"] = 1;
+    item["event"] = name;
+    item["time"] = event.time;
+    if (!event.mac.empty())
+      item["mac"] = event.mac;
+    switch (event.kind) {
+      case StagingEvent::Kind::Seen:
+        break;
+      case StagingEvent::Kind::Planned:
+      case StagingEvent::Kind::Started:
+        if (event.kind == StagingEvent::Kind::Started)
+          item["attempt"] = event.attempt;
+        if (event.sheetRow > 0)
+          item["sheetRow"] = event.sheetRow;
+        if (!event.config.empty())
+          item["configuration"] = event.config.string();
+        break;
+      case StagingEvent::Kind::Result:
+        item["attempt"] = event.attempt;
+        for (std::size_t k = 0; k < event.codes.size(); ++k)
+          item[std::string(kResultKinds[k])] = StatusJson(event.codes[k]);
+        item["verdict"] = std::string(VerdictName(event.verdict));
+        item["advice"] = CSqlManagement::AdviceFor(event.codes[0], event.codes[1], event.codes[2]);
+        if (!event.reason.empty())
+          item["reason"] = event.reason;
+        break;
+      case StagingEvent::Kind::Skipped:
+        item["reason"] = event.reason;
+        break;
+      case StagingEvent::Kind::Summary:
+        item["seen"] = event.seen;
+        item["succeeded"] = event.succeeded;
+        item["failed"] = event.failed;
+        item["skipped"] = event.skipped;
+        item["waiting"] = event.waiting;
+        item["planned"] = event.planned;
+        break;
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    out_ << Json::writeString(writer, item) << "\n" << std::flush;
+  }
+  if (o_.quiet)
+    return;
+  std::string line = event.time + " " + name;
+  if (!event.mac.empty())
+    line += " " + event.mac;
+  switch (event.kind) {
+    case StagingEvent::Kind::Started:
+      line += " (attempt " + std::to_string(event.attempt) +
+              (event.sheetRow > 0 ? ", sheet row " + std::to_string(event.sheetRow) : "") + ")";
+      break;
+    case StagingEvent::Kind::Planned:
+      line += event.config.empty() ? "" : ": " + event.config.string();
+      line += event.sheetRow > 0 ? " (sheet row " + std::to_string(event.sheetRow) + ")" : "";
+      break;
+    case StagingEvent::Kind::Result:
+      line += ": " + std::string(VerdictName(event.verdict));
+      line += event.reason.empty() ? "" : " (" + event.reason + ")";
+      break;
+    case StagingEvent::Kind::Skipped:
+      line += ": " + event.reason;
+      break;
+    case StagingEvent::Kind::Summary:
+      line += ": " + std::to_string(event.seen) + " seen, " + std::to_string(event.succeeded) +
+              " succeeded, " + std::to_string(event.failed) + " failed, " +
+              std::to_string(event.skipped) + " skipped, " + std::to_string(event.waiting) +
+              " still waiting" +
+              (o_.dryRun ? ", " + std::to_string(event.planned) + " planned" : "");
+      break;
+    case StagingEvent::Kind::Seen:
+      break;
+  }
+  err_ << line << "\n";
+}
+
+int Run::History() {
+  StationHistory* history = services_.history ? services_.history() : nullptr;
+  if (history == nullptr || !history->IsOpen()) {
+    return Fail(kExitFailed, "the station history cannot be read: " +
+                                 (history != nullptr ? history->Problem() : "there is none"));
+  }
+  HistoryFilter filter;
+  filter.since = o_.since;
+  filter.mac = o_.mac.value_or("");
+  filter.failedOnly = o_.failedOnly;
+  bool ok = true;
+  const std::vector<HistoryEntry> entries = history->Query(filter, &ok);
+  if (!ok)
+    return Fail(kExitFailed, "the station history cannot be read: " + history->Problem());
+  const auto status = [](std::int32_t code) {
+    return std::string(CSqlManagement::StatusName(code));
+  };
+  if (o_.csvOut) {
+    std::string text =
+        "started,ended,mac,kind,status,file,sha256,sheet,sheet_row,operator,program,version,"
+        "station,adapter\r\n";
+    for (const HistoryEntry& e : entries) {
+      for (const std::string& field :
+           {e.started, e.ended, e.mac, e.kind, status(e.status), e.file, e.sha256, e.sheet,
+            e.sheetRow > 0 ? std::to_string(e.sheetRow) : std::string(), e.operatorName, e.program,
+            e.version, e.station}) {
+        text += CsvField(field) + ",";
+      }
+      text += CsvField(e.adapter) + "\r\n";
+    }
+    out_ << text;
+    return kExitSuccess;
+  }
+  Json::Value list(Json::arrayValue);
+  for (const HistoryEntry& e : entries) {
+    Json::Value item;
+    item["started"] = e.started;
+    item["ended"] = e.ended;
+    item["mac"] = e.mac;
+    item["kind"] = e.kind;
+    item["status"] = StatusJson(e.status);
+    item["file"] = e.file;
+    item["sha256"] = e.sha256;
+    item["sheet"] = e.sheet;
+    item["sheetRow"] = e.sheetRow;
+    item["operator"] = e.operatorName;
+    item["program"] = e.program;
+    item["version"] = e.version;
+    item["station"] = e.station;
+    item["adapter"] = e.adapter;
+    list.append(item);
+    if (!o_.json) {
+      out_ << e.started << "\t" << (e.ended.empty() ? "-" : e.ended) << "\t" << e.mac << "\t"
+           << e.kind << "\t" << status(e.status) << "\t" << (e.file.empty() ? "-" : e.file) << "\t"
+           << e.sha256.substr(0, 12) << "\t"
+           << (e.sheetRow > 0 ? e.sheet + ":" + std::to_string(e.sheetRow) : "-") << "\t"
+           << e.operatorName << "\t" << e.program << "\t" << e.station << "\t" << e.adapter << "\n";
+    }
+  }
+  document_["deliveries"] = list;
+  return kExitSuccess;
 }
 
 void Run::ReportChanges(const std::vector<DeviceResultRow>& rows) {

@@ -13,6 +13,7 @@ namespace brevant {
 class AdapterSource;
 class CSqlManagement;
 class LinkControl;
+class StationHistory;
 }  // namespace brevant
 
 namespace brevant::cli {
@@ -38,6 +39,10 @@ struct CliServices {
   // themselves once their devices are in.
   std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point due)>
       awaitScanTick;
+  // The station's history; null (or empty) when there is none.
+  std::function<StationHistory*()> history;
+  // True once the run is to stop (SIGINT, SIGTERM): staging stops cleanly.
+  std::function<bool()> stopRequested;
 };
 
 // Runs one command; the exit status (0 all succeeded, 1 some failed or were

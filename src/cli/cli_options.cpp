@@ -11,6 +11,19 @@ namespace brevant::cli {
 
 namespace {
 
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS", digits where digits go.
+bool IsDateText(const std::string& text) {
+  const std::string shape = text.size() == 10 ? "dddd-dd-dd" : "dddd-dd-dd dd:dd:dd";
+  if (text.size() != shape.size())
+    return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
 constexpr const char* kDescription =
     R"(Prepares devices on one Ethernet segment without a window: the same store,
 result logs, rules and tailoring as the desktop application.)";
@@ -82,6 +95,7 @@ class Parser {
                      "Tailor each device's copy of --config from its row of this sheet")
         ->type_name("FILE");
     Watch(deliver);
+    DryRun(deliver);
     Progress(deliver);
     deliver->footer(std::string("\nAt least one of --logo and --config; both go as one job per "
                                 "device, the logo\nfirst. A larger picture is cropped in the "
@@ -117,12 +131,78 @@ class Parser {
                      "Start from this template's switch, AC name and DNS servers")
         ->type_name("NAME");
     Watch(antitheft);
+    DryRun(antitheft);
     Progress(antitheft);
     antitheft->footer(
         std::string("\nThe entries are checked as the anti-theft page checks them. Options given\n"
                     "override the template's values; --on turns protection on over a template\n"
                     "saved with it off. With protection off only the lock code is sent.\n") +
         kTargetsFooter + "\n" + kWatchFooter);
+
+    auto* stage = Command("stage", "Deliver to every device plugged in, once, until stopped");
+    Adapter(stage);
+    stage->add_option("--logo", logo_, "The logo: PNG, JPEG, BMP or GIF, at most 229 x 51")
+        ->type_name("FILE");
+    stage->add_option("--config", config_, "The configuration file: .xml or .json")
+        ->type_name("FILE");
+    stage
+        ->add_option("--sheet", sheet_,
+                     "Per-device values: rows by MAC, and rows without one as a pool")
+        ->type_name("FILE");
+    stage->add_option("--lock-code", lockCode_, "Stage the anti-theft command with this lock code")
+        ->type_name("CODE");
+    Entries(stage);
+    stage
+        ->add_option("--template", loadTemplate_,
+                     "The anti-theft command from this template's switch, AC name and DNS")
+        ->type_name("NAME");
+    stage
+        ->add_option("--period", periodSeconds_, "Seconds between discovery broadcasts (default 2)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.05, 3600.0).description(""));
+    stage->add_option("--jobs", jobs_, "Devices sent to at once (default: no limit)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000).description(""));
+    stage->add_option("--count", count_, "Stop after N devices succeeded")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000).description(""));
+    stage->add_option("--idle", idleSeconds_, "Stop when no new device came for this long")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 86400 * 7).description(""));
+    stage->add_flag("--again", again_,
+                    "Also deliver what the history says a device received with success");
+    stage->add_option("--attempts", attempts_, "Tries per device, a replug each (default 3)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100).description(""));
+    stage->add_option("--bindings", bindings_, "At the end, which MAC got which sheet row (CSV)")
+        ->type_name("FILE");
+    DryRun(stage);
+    Progress(stage);
+    stage->footer(
+        "\nThe adapter listens and broadcasts a discovery request every period; each device\n"
+        "seen for the first time gets the delivery (--logo, --config, both, or the anti-theft\n"
+        "command of --lock-code or --template) with its own values. A device that\n"
+        "succeeded gets nothing more, nor later while the station's history holds a success\n"
+        "of the same bytes (unless --again); one that failed is tried again when it comes\n"
+        "back after being away for two periods, up to --attempts. A sheet row goes to one\n"
+        "device only, bound in the history before anything is sent. Ctrl-C (SIGINT) or\n"
+        "SIGTERM stops it: no new delivery, those under way finish, then the summary.\n"
+        "One line per event on standard error; --json writes one JSON object per event\n"
+        "on standard output (seen, started, result, skipped, planned, summary).\n"
+        "Exit status 0 when every device delivered to succeeded, 1 otherwise (or when\n"
+        "none was), 2 on bad input.");
+
+    auto* history = Command("history", "What the station delivered to which device");
+    history->add_option("--since", since_, "From this day or time on (YYYY-MM-DD[ HH:MM:SS])")
+        ->type_name("DATE");
+    history->add_option("--mac", mac_, "One device")->type_name("MAC");
+    history->add_flag("--failed", failed_, "Only deliveries that did not end in success");
+    Json(history);
+    history->add_flag("--csv", csvOut_, "Write CSV on standard output");
+    history->footer(
+        "\nOne line per device and kind of each delivery, oldest first: start and end\n"
+        "time, MAC, kind, last status, file and the SHA-256 of the bytes sent, sheet row,\n"
+        "operator, program, station, adapter. Every program of the station writes it.");
 
     auto* templates = Command("template", "List, save or delete anti-theft templates");
     templates->require_subcommand(1);
@@ -268,6 +348,10 @@ class Parser {
         ->check(CLI::Range(1, 86400).description(""));
     sub->add_option("--csv", csv_, "Also write the results to this CSV file")->type_name("FILE");
   }
+  void DryRun(CLI::App* sub) {
+    sub->add_flag("--dry-run", dryRun_,
+                  "Check everything and write each device's file; send nothing but discovery");
+  }
   void Entries(CLI::App* sub) {
     // Not both; Finish says so.
     sub->add_flag("--on", on_, "Protection on (the default without a template)");
@@ -380,6 +464,31 @@ class Parser {
     o.tickMs = tickMs_;
     o.json = json_;
     o.quiet = quiet_;
+    o.dryRun = dryRun_;
+    o.periodMs = static_cast<int>(periodSeconds_ * 1000.0 + 0.5);
+    o.jobs = jobs_;
+    o.count = count_;
+    o.idleSeconds = idleSeconds_;
+    o.again = again_;
+    o.attempts = attempts_;
+    if (given("--bindings"))
+      o.bindings = bindings_;
+    o.failedOnly = failed_;
+    o.csvOut = csvOut_ && o.command == "history";
+    if (o.command == "history") {
+      if (!since_.empty() && !IsDateText(since_))
+        return Failure("--since: \"" + since_ +
+                       "\" is no date (YYYY-MM-DD or YYYY-MM-DD HH:MM:SS)" + see);
+      o.since = since_;
+      if (given("--mac")) {
+        const auto mac = ParseMacText(mac_);
+        if (!mac)
+          return Failure("--mac: \"" + mac_ + "\" is no MAC address" + see);
+        o.mac = DeviceMacText(*mac);
+      }
+      if (o.json && o.csvOut)
+        return Failure("--json and --csv exclude each other" + see);
+    }
 
     const bool targeted =
         o.command == "deliver" || o.command == "sheet" || o.command == "antitheft";
@@ -388,6 +497,20 @@ class Parser {
     if (o.command == "deliver") {
       if (!o.logo && !o.config)
         return Failure("deliver needs --logo FILE, --config FILE or both" + see);
+      if (o.sheet && !o.config)
+        return Failure("--sheet goes with --config: it tailors that file" + see);
+    }
+    if (o.command == "stage") {
+      const bool antiTheft = o.lockCode || o.loadTemplate;
+      if (antiTheft && (o.logo || o.config))
+        return Failure(
+            "stage delivers files (--logo, --config) or the anti-theft command "
+            "(--lock-code, --template), not both" +
+            see);
+      if (!antiTheft && !o.logo && !o.config)
+        return Failure("stage needs --logo FILE, --config FILE, both, or --lock-code CODE" + see);
+      if (antiTheft && !o.lockCode)
+        return Failure("the anti-theft command needs --lock-code CODE" + see);
       if (o.sheet && !o.config)
         return Failure("--sheet goes with --config: it tailors that file" + see);
     }
@@ -409,13 +532,25 @@ class Parser {
   int tickMs_ = 1000;
   bool json_ = false;
   bool quiet_ = false;
+  bool dryRun_ = false;
+  double periodSeconds_ = 2.0;
+  int jobs_ = 0;
+  int count_ = 0;
+  int idleSeconds_ = 0;
+  bool again_ = false;
+  int attempts_ = 3;
+  std::string bindings_;
+  std::string since_;
+  std::string mac_;
+  bool failed_ = false;
+  bool csvOut_ = false;
 };
 
 }  // namespace
 
 const std::vector<std::string>& CommandNames() {
-  static const std::vector<std::string> names = {"adapters", "scan",      "deliver",
-                                                 "sheet",    "antitheft", "template"};
+  static const std::vector<std::string> names = {"adapters",  "scan",  "deliver", "sheet",
+                                                 "antitheft", "stage", "history", "template"};
   return names;
 }
 

@@ -8,7 +8,7 @@ namespace brevant::cli {
 
 // What one run of brevant-cli was asked to do.
 struct CliOptions {
-  std::string command;       // adapters, scan, deliver, sheet, antitheft, template
+  std::string command;       // adapters, scan, deliver, sheet, antitheft, template, stage, history
   std::string subcommand;    // template: list, save, delete
   std::string templateName;  // template save NAME, template delete NAME
   std::string adapter;
@@ -30,6 +30,21 @@ struct CliOptions {
   std::optional<std::string> dns1;
   std::optional<std::string> dns2;
   std::optional<std::string> loadTemplate;
+  // deliver, antitheft, stage: every check and every device's file, no frame but discovery.
+  bool dryRun = false;
+  // stage.
+  int periodMs = 2000;
+  int jobs = 0;  // 0: no limit
+  int count = 0;
+  int idleSeconds = 0;
+  bool again = false;
+  int attempts = 3;
+  std::optional<std::string> bindings;
+  // history.
+  std::string since;
+  std::optional<std::string> mac;  // upper-case MAC text
+  bool failedOnly = false;
+  bool csvOut = false;  // history --csv: CSV on standard output
 };
 
 struct ParseResult {

@@ -1,3 +1,6 @@
+#include <signal.h>
+
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,9 +14,19 @@
 #include "link/link_core.h"
 #include "link/pcap_capture.h"
 
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void RequestStop(int) {
+  gStop = true;
+}
+
+}  // namespace
+
 // The composition root: the system's adapters, the core assembled in this
-// process (brevant-cli holds the capability itself), and the files beside
-// the program.
+// process (brevant-cli holds the capability itself), the station's history,
+// and the files beside the program.
 int main(int argc, char** argv) {
   using namespace brevant;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -27,10 +40,29 @@ int main(int argc, char** argv) {
   auto made = [&]() -> LocalStation& {
     if (!station)
       station.emplace(CSqlManagement::DefaultDatabaseFile(), ExecutableDirectory(),
-                      services.adapters, std::make_shared<PcapCaptureFactory>());
+                      services.adapters, std::make_shared<PcapCaptureFactory>(),
+                      StationHistoryFile());
     return *station;
   };
   services.store = [&]() -> CSqlManagement& { return made().Store(); };
   services.link = [&]() -> LinkControl& { return made().Link(); };
+  // Read without a store: history needs neither the lock nor the link.
+  std::optional<StationHistory> history;
+  services.history = [&]() -> StationHistory* {
+    if (station)
+      return station->History();
+    if (!history)
+      history.emplace(StationHistoryFile());
+    return &*history;
+  };
+  // Staging ends cleanly on these: no new delivery, the summary. Every other
+  // command ends at once, as any program.
+  if (!arguments.empty() && arguments[0] == "stage") {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    services.stopRequested = [] { return gStop.load(); };
+  }
   return cli::RunCli(arguments, std::cout, std::cerr, services);
 }

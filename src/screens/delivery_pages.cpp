@@ -25,6 +25,8 @@ DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& 
   DeliveryServices delivery;
   delivery.store = services.store;
   delivery.link = services.link;
+  delivery.history = services.history;
+  delivery.who = services.who;
   delivery.deliveryStarting = [&host, page] {
     host.DeliveryStarted(page);
     host.ShowPage(kDeviceListPage);

@@ -10,6 +10,7 @@
 #include "i18n/qt/toolkit_translation.h"
 #include "link/adapters.h"
 #include "records/diag_log.h"
+#include "records/station_history.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/quit_signals.h"
@@ -48,10 +49,15 @@ int main(int argc, char** argv) {
   // the link (the engine ends, its jobs stopped) before the store, which
   // deletes data.db last.
   CSqlManagement store(CSqlManagement::DefaultDatabaseFile());
+  // What the engine reports reaches the station's history as well.
+  StationHistory history(StationHistoryFile());
+  HistoryRecords records(store, history);
   const std::unique_ptr<engine::RemoteLink> link =
-      engine::RemoteLink::Launch(ExecutableDirectory() / "brevant-link", store);
+      engine::RemoteLink::Launch(ExecutableDirectory() / "brevant-link", records);
   ScreenServices services;
   services.store = &store;
+  services.history = &history;
+  services.who = CurrentHistoryContext("brevant", BREVANT_VERSION);
   services.link = link.get();
   services.linkNotice = engine::StartNotice(*link);
   services.adapters = std::make_shared<SysfsAdapterSource>();

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "app/settings.h"
+#include "records/station_history.h"
 
 namespace brevant {
 
 class AdapterSource;
 class CSqlManagement;
 class LinkControl;
+class StationHistory;
 
 // What the screens work with, made once by the program's main (or by a test
 // over a temporary store and the in-memory segment) and handed down: no
@@ -21,6 +23,9 @@ struct ScreenServices {
   // The device link: adapter, discovery and delivery jobs (the link engine in
   // the program, the link in this process in tests).
   LinkControl* link = nullptr;
+  // The station's history of deliveries (null: none kept) and who delivers.
+  StationHistory* history = nullptr;
+  HistoryContext who;
   // What to tell the operator about the link once the window shows
   // (untranslated); empty when it is ready.
   std::string linkNotice;

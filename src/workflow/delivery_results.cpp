@@ -25,19 +25,6 @@ std::string LocalTimeNow() {
   return text;
 }
 
-// One field, quoted when it has to be.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-    return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"')
-      quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 bool Failure(std::string* error, std::string message) {
   if (error != nullptr)
     *error = std::move(message);
@@ -109,8 +96,24 @@ std::string ResultsCsvText(const std::vector<DeviceResultRow>& rows) {
   return text;
 }
 
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"')
+      quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 bool ExportResultsCsv(const std::vector<DeviceResultRow>& rows, const std::filesystem::path& file,
                       std::string* error) {
+  return WriteCsvFile(ResultsCsvText(rows), file, error);
+}
+
+bool WriteCsvFile(const std::string& text, const std::filesystem::path& file, std::string* error) {
   std::error_code status;
   if (file.empty())
     return Failure(error, "no file to export the results to");
@@ -121,7 +124,6 @@ bool ExportResultsCsv(const std::vector<DeviceResultRow>& rows, const std::files
     return Failure(error, "cannot export the results to " + file.string() + ": the folder " +
                               folder.string() + " does not exist");
   }
-  const std::string text = ResultsCsvText(rows);
   // Beside the file, so the rename cannot cross file systems.
   std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());

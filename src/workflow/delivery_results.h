@@ -44,6 +44,13 @@ std::string_view VerdictName(DeviceResult verdict);
 // CR or LF is quoted, its quotation marks doubled (RFC 4180).
 std::string ResultsCsvText(const std::vector<DeviceResultRow>& rows);
 
+// One CSV field: as it is, or quoted (quotation marks doubled) when it holds
+// a comma, a quotation mark, CR or LF.
+std::string CsvField(std::string_view text);
+// Writes a CSV text to the file, replacing it whole or leaving it as it was.
+bool WriteCsvFile(const std::string& text, const std::filesystem::path& file,
+                  std::string* error = nullptr);
+
 // Writes ResultsCsvText to the file, replacing it whole or leaving it as it
 // was: the text goes to a temporary file beside it, which then takes its
 // name. False, with a message naming the file and the reason in *error, when

@@ -105,7 +105,8 @@ bool StagingRun::Prepare() {
   configKind_ = AsciiLower(options_.config.extension().string());
   if (configKind_ == ".xml") {
     if (!ReadXmlTemplate(options_.config, templateFields_)) {
-      Tell(port_, Translate("Failed to read the XML file.") + " (" + options_.config.string() + ")");
+      Tell(port_,
+           Translate("Failed to read the XML file.") + " (" + options_.config.string() + ")");
       return false;
     }
   } else {
@@ -135,8 +136,8 @@ bool StagingRun::Prepare() {
     } else {
       const auto mac = ParseMacText(cell);
       if (!mac) {
-        Tell(port_, "row " + std::to_string(sheetRow) + " of " + options_.sheet.string() +
-                        ": \"" + cell + "\" is no MAC address");
+        Tell(port_, "row " + std::to_string(sheetRow) + " of " + options_.sheet.string() + ": \"" +
+                        cell + "\" is no MAC address");
         return false;
       }
       const std::string text = DeviceMacText(*mac);
@@ -329,7 +330,8 @@ bool StagingRun::Deliver(Device& device, Clock::time_point now) {
     return true;
   }
   if (!options_.again && AlreadyReceived(device.mac, copy))
-    return skip("the history holds a success of this very delivery to it (--again sends it anyway)");
+    return skip(
+        "the history holds a success of this very delivery to it (--again sends it anyway)");
 
   ++device.attempts;
   DeliveryRequest request;

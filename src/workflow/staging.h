@@ -44,12 +44,12 @@ struct StagingEvent {
   Kind kind = Kind::Seen;
   std::string time;  // local time, "%Y-%m-%d %H:%M:%S"
   std::string mac;
-  int attempt = 0;                     // Started, Result: 1 for the first
-  int sheetRow = 0;                    // the sheet row it was given; 0: none
-  std::filesystem::path config;        // Planned, Started: the device's own copy
+  int attempt = 0;                      // Started, Result: 1 for the first
+  int sheetRow = 0;                     // the sheet row it was given; 0: none
+  std::filesystem::path config;         // Planned, Started: the device's own copy
   std::array<std::int32_t, 3> codes{};  // Result: configuration, logo, anti-theft
-  DeviceResult verdict = RESULT_IDLE;  // Result
-  std::string reason;                  // Skipped, a Result without a device's report
+  DeviceResult verdict = RESULT_IDLE;   // Result
+  std::string reason;                   // Skipped, a Result without a device's report
   // Summary.
   int seen = 0, succeeded = 0, failed = 0, skipped = 0, waiting = 0, planned = 0;
 };
@@ -74,8 +74,7 @@ class StagingRun {
 
   // services: the store, the link (listening), the history (it may be null:
   // then nothing is kept across runs), who delivers. Events go to sink.
-  StagingRun(StagingOptions options, DeliveryServices services, OperatorPort& port,
-             EventSink sink);
+  StagingRun(StagingOptions options, DeliveryServices services, OperatorPort& port, EventSink sink);
 
   // Checks everything before the first device: the files, the sheet read and
   // every row of it by the field rules, the link. False, with a note through
@@ -126,8 +125,7 @@ class StagingRun {
   // The device's sheet row: its own, the one bound to it before, or the next
   // free one of the pool (bound now). 0 and the reason when there is none.
   int RowFor(const std::string& mac, std::string* why);
-  std::optional<std::filesystem::path> WriteCopy(const std::string& mac, int row,
-                                                 std::string* why);
+  std::optional<std::filesystem::path> WriteCopy(const std::string& mac, int row, std::string* why);
   bool AlreadyReceived(const std::string& mac, const std::optional<std::filesystem::path>& copy);
   int Delivering() const;
 
@@ -147,11 +145,11 @@ class StagingRun {
   // The configuration's template fields and the sheet.
   std::string configKind_;  // ".xml" or ".json"
   DeviceFieldRecord templateFields_;
-  std::vector<DeviceFieldRecord> rows_;      // in sheet order; row n of the sheet is rows_[n - 2]
-  std::map<std::string, int> ownRows_;       // MAC (upper case) to sheet row
-  std::vector<int> pool_;                    // rows with no MAC, in sheet order
-  std::map<int, std::string> bound_;         // sheet row to MAC, this run's and the history's
-  std::vector<std::string> boundOrder_;      // MACs in the order their rows were bound
+  std::vector<DeviceFieldRecord> rows_;  // in sheet order; row n of the sheet is rows_[n - 2]
+  std::map<std::string, int> ownRows_;   // MAC (upper case) to sheet row
+  std::vector<int> pool_;                // rows with no MAC, in sheet order
+  std::map<int, std::string> bound_;     // sheet row to MAC, this run's and the history's
+  std::vector<std::string> boundOrder_;  // MACs in the order their rows were bound
   std::string sheetHash_;
   std::string logoHash_;
 };

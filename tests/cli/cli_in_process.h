@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -62,6 +63,14 @@ class CliInProcess {
     // Made on first use, as the program makes them.
     services_.store = [this]() -> CSqlManagement& { return Station().Store(); };
     services_.link = [this]() -> LinkControl& { return Station().Link(); };
+    services_.history = [this]() -> StationHistory* {
+      if (station_)
+        return station_->History();
+      if (!history_)
+        history_ = std::make_unique<StationHistory>(HistoryFile());
+      return history_.get();
+    };
+    services_.stopRequested = [this] { return stop_.load(); };
     services_.awaitScanTick = [this](Clock::time_point due) {
       WaitForAnsweringDevices();
       const int tick = static_cast<int>(ticks_.size()) + 1;
@@ -104,8 +113,13 @@ class CliInProcess {
   }
 
   const std::filesystem::path& Directory() const { return dir_.path(); }
+  // The station's history of the runs; where the fixture keeps it.
+  std::filesystem::path HistoryFile() const { return dir_ / "history.db"; }
+  // As SIGINT would: a staging run stops cleanly.
+  void RequestStop() { stop_ = true; }
   std::filesystem::path Received() const { return dir_ / "received"; }
   TempDir& Scratch() { return scratch_; }
+  std::shared_ptr<MemorySegment> Segment() const { return segment_; }
   FakeAdapterSource& Adapters() { return *adapters_; }
 
  private:
@@ -114,7 +128,7 @@ class CliInProcess {
   LocalStation& Station() {
     if (!station_)
       station_ = std::make_unique<LocalStation>(dir_ / "data.db", dir_.path(), adapters_,
-                                                segment_->Station(kAdapterName));
+                                                segment_->Station(kAdapterName), HistoryFile());
     return *station_;
   }
   void WaitForAnsweringDevices() {
@@ -134,6 +148,8 @@ class CliInProcess {
   std::shared_ptr<MemorySegment> segment_ = MemorySegment::Create();
   std::shared_ptr<FakeAdapterSource> adapters_ = std::make_shared<FakeAdapterSource>();
   std::unique_ptr<LocalStation> station_;
+  std::unique_ptr<StationHistory> history_;
+  std::atomic<bool> stop_{false};
   std::unique_ptr<SimulatedDevices> devices_;
   int answering_ = 0;
   std::vector<ScanTick> ticks_;

@@ -119,8 +119,8 @@ TEST(StationHistory, SeveralWritersAtOnceLoseNothing) {
       StationHistory history(file);
       int written = 0;
       for (int i = 0; i < kRows; ++i) {
-        const std::string mac = "C8:3A:35:00:0" + std::to_string(w) + ":" +
-                                (i < 16 ? "0" : "") + std::to_string(i);
+        const std::string mac =
+            "C8:3A:35:00:0" + std::to_string(w) + ":" + (i < 16 ? "0" : "") + std::to_string(i);
         written += history.Begin(Entry(mac, "logo", "h"), kLogo, 1) > 0 ? 1 : 0;
       }
       ::_exit(written == kRows ? 0 : 1);

@@ -74,8 +74,9 @@ class Bench {
     DeliveryServices services{&store_, &control_, {}};
     services.history = &history_;
     services.who = CurrentHistoryContext("brevant-cli", "0.1.0");
-    auto run = std::make_unique<StagingRun>(std::move(options), services, port_,
-                                            [this](const StagingEvent& e) { events_.push_back(e); });
+    auto run =
+        std::make_unique<StagingRun>(std::move(options), services, port_,
+                                     [this](const StagingEvent& e) { events_.push_back(e); });
     return run;
   }
   // These devices answer the broadcast of this period.
@@ -252,8 +253,8 @@ TEST(Staging, PoolRowsGoToOneDeviceEachAcrossARestart) {
   TempDir dir;
   const auto config = dir.Write("gateway.xml", kXml);
   const auto sheet = dir / "sheet.xlsx";
-  testing::WriteInlineSheet(sheet, {kHeader, Row(kA, "alice"), Row("", "pool-one"),
-                                    Row("", "pool-two")});
+  testing::WriteInlineSheet(sheet,
+                            {kHeader, Row(kA, "alice"), Row("", "pool-one"), Row("", "pool-two")});
   StagingOptions options = Configuration(config);
   options.sheet = sheet;
   {
