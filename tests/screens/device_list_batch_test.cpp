@@ -254,6 +254,16 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   }
   // The retried device's lock code was refused again: its own advice.
   EXPECT_EQ(f_.Store().GetAdvice(kB).rfind("1. Make sure the Lock Code is correct.", 0), 0u);
+  // Both rounds are in the station history, as the window delivered them.
+  const auto rows = f_.History().Query({});
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.program, "brevant");
+    EXPECT_EQ(row.kind, "antitheft");
+    EXPECT_EQ(row.sha256, Sha256Hex(command));
+  }
+  EXPECT_EQ(rows[3].mac, kB);
+  EXPECT_EQ(rows[3].status, LOCKCODE_MISMATCH);
 }
 
 TEST_F(DeviceListBatchTest, TheNumbersLineCountsTicksAndDecisions) {

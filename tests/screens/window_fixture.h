@@ -61,9 +61,11 @@ class WindowFixture {
     if (!storeOpens)
       dir_.Write("data.db/in-the-way", "");
     station_ = std::make_unique<LocalStation>(dir_ / "data.db", dir_.path(), adapters_,
-                                              segment_->Station(kAdapterName));
+                                              segment_->Station(kAdapterName), dir_ / "history.db");
     services_.store = &station_->Store();
     services_.link = &station_->Link();
+    services_.history = station_->History();
+    services_.who = CurrentHistoryContext("brevant", "0.1.0");
     services_.adapters = adapters_;
     services_.directory = dir_.path();
   }
@@ -139,6 +141,7 @@ class WindowFixture {
   }
 
   CSqlManagement& Store() { return station_->Store(); }
+  StationHistory& History() { return *station_->History(); }
   // The link the screens use, and the link manager behind it.
   LocalLink& Link() { return station_->Link(); }
   AcTransmitManage& Manager() { return station_->Manager(); }
