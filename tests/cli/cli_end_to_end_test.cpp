@@ -56,7 +56,8 @@ class CliTest : public testing::TestBedTest {
     std::filesystem::create_directories(bundle_);
     for (const auto& entry : std::filesystem::directory_iterator(from)) {
       const auto name = entry.path().filename().string();
-      if (name == "Log" || name.rfind("data.db", 0) == 0 || name == ".brevant.lock")
+      if (name == "Log" || name.rfind("data.db", 0) == 0 || name.rfind("history.db", 0) == 0 ||
+          name == ".brevant.lock")
         continue;
       std::filesystem::copy(entry.path(), bundle_ / name, std::filesystem::copy_options::recursive);
     }
@@ -72,6 +73,29 @@ class CliTest : public testing::TestBedTest {
   CliRun Run(const std::vector<std::string>& as, std::vector<std::string> arguments,
              std::chrono::seconds limit = 60s) {
     CliRun run;
+    const pid_t pid = Spawn(as, std::move(arguments));
+    if (pid < 0)
+      return run;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "brevant-cli did not end within its time";
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadBytes(work_ / "stdout");
+    run.err = ReadBytes(work_ / "stderr");
+    return run;
+  }
+
+  // Starts the program in the tool's namespace, its output to work_/stdout and
+  // work_/stderr; its process id (ip netns exec becomes it), -1 when it did not start.
+  pid_t Spawn(const std::vector<std::string>& as, std::vector<std::string> arguments) {
     const std::string outFile = (work_ / "stdout").string();
     const std::string errFile = (work_ / "stderr").string();
     // ip netns exec also shows the namespace's own interfaces under /sys.
@@ -92,23 +116,7 @@ class CliTest : public testing::TestBedTest {
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-      return run;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "brevant-cli did not end within its time";
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadBytes(outFile);
-    run.err = ReadBytes(errFile);
-    return run;
+    return spawned == 0 ? pid : -1;
   }
 
   void Devices(const std::vector<std::string>& plans) {
@@ -457,6 +465,98 @@ TEST_F(CliTest, AFileTheOperatorMayNotReadStopsTheRunAtTheFrontDoor) {
   ASSERT_TRUE(bed_.StopDevsim());
   EXPECT_NE(bed_.DevsimOutput().find("stopped; 0 frames in"), std::string::npos)
       << bed_.DevsimOutput();
+}
+
+// Staging killed in the middle and started again: a pool row bound to a
+// device before anything was sent stays that device's, and the next device
+// takes the next row, never the same.
+TEST_F(CliTest, AStagingRunKilledAndStartedAgainNeverGivesARowToTwoDevices) {
+  Devices({"mac=" + kA, "mac=" + kB + ",appear=2000", "mac=" + kC + ",appear=2000"});
+  const auto config =
+      work_.Write("gateway.xml",
+                  "<Config>\r\n<Dir Name=\"ATM_VC_TBL\">\r\n"
+                  "  <Value Name=\"WanName\" Value=\"INTERNET\"/>\r\n"
+                  "  <Value Name=\"vid\" Value=\"100\"/>\r\n"
+                  "  <Value Name=\"pppUser\" Value=\"template\"/>\r\n"
+                  "  <Value Name=\"pppPasswd\" Value=\"template\"/>\r\n"
+                  "  <Value Name=\"ChannelMode\" Value=\"2\"/>\r\n</Dir>\r\n"
+                  "<Value Name=\"LOID_OLD\" Value=\"\"/>\r\n"
+                  "<Value Name=\"SUSER_PASSWORD\" Value=\"admin\"/>\r\n</Config>\r\n");
+  const std::vector<std::string> header = {"mac(*This column cannot be modified*)",
+                                           "WanName1(*This column cannot be modified*)",
+                                           "vid1",
+                                           "pppUser1",
+                                           "pppPassword1",
+                                           "loid",
+                                           "loidPassword",
+                                           "ploamPassword",
+                                           "loginPassword"};
+  const auto sheet = work_ / "pool.xlsx";
+  testing::WriteInlineSheet(sheet, {header,
+                                    {"", "INTERNET", "201", "first", "p1", "", "", "", "a1"},
+                                    {"", "INTERNET", "202", "second", "p2", "", "", "", "a2"}});
+  const auto stage = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"stage",        "--adapter",     bed_.ToolInterface(),
+                                     "--config",     config.string(), "--sheet",
+                                     sheet.string(), "--period",      "0.2",
+                                     "--json",       "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const auto rowsStarted = [&](const std::string& out) {
+    std::map<std::string, int> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      const Json::Value event = Parse(line);
+      if (event["event"].asString() == "started")
+        rows[event["mac"].asString()] = event["sheetRow"].asInt();
+    }
+    return rows;
+  };
+
+  // Runs until its output holds every text wanted (or 30 s), then kills it
+  // as a crash would; what it wrote.
+  const auto runUntilKilled = [&](const std::vector<std::string>& args,
+                                  const std::vector<std::string>& wanted) {
+    const pid_t pid = Spawn({}, args);
+    EXPECT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string out;
+    while (std::chrono::steady_clock::now() < deadline) {
+      out = ReadBytes(work_ / "stdout");
+      if (std::all_of(wanted.begin(), wanted.end(),
+                      [&](const std::string& w) { return out.find(w) != std::string::npos; }))
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ReadBytes(work_ / "stdout");
+  };
+
+  // The first run binds A to the first pool row and is killed at once.
+  const std::string first = runUntilKilled(stage({}), {"\"started\""});
+  EXPECT_EQ(rowsStarted(first), (std::map<std::string, int>{{kA, 2}})) << first;
+
+  // Started again: B or C takes the next row, the other finds none left; A
+  // keeps its row (delivered again, or skipped when the first run had
+  // recorded its success before it was killed).
+  const std::string again =
+      runUntilKilled(stage({}), {"no row is left in the pool", "\"sheetRow\":3"});
+  const auto rows = rowsStarted(again);
+  if (rows.count(kA) != 0) {
+    EXPECT_EQ(rows.at(kA), 2) << again;
+  } else {
+    EXPECT_NE(again.find("the history holds a success"), std::string::npos) << again;
+  }
+  ASSERT_EQ(rows.count(kB) + rows.count(kC), 1u) << again;
+  EXPECT_EQ(rows.count(kB) ? rows.at(kB) : rows.at(kC), 3);
+  EXPECT_NE(again.find("no row is left in the pool"), std::string::npos) << again;
+  // What A received is its own row's.
+  const std::string a = ReadBytes(out_ / Hex(kA) / "PARA_DATA");
+  EXPECT_NE(a.find("Value=\"first\""), std::string::npos) << a;
 }
 
 }  // namespace
