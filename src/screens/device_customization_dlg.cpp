@@ -11,6 +11,7 @@
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
 #include "screens/delivery_pages.h"
+#include "screens/modal_runner.h"
 #include "screens/skin_colors.h"
 #include "tailoring/picture_size.h"
 
@@ -74,13 +75,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   setObjectName(QStringLiteral("customizationPage"));
   setAccessibleName(QStringLiteral("Device Customization"));
   port_.SetSheetEditor([this](const std::filesystem::path& sheet) { return editor_.Edit(sheet); });
-  chooser_ = [this](const QString& filter) {
-    return QFileDialog::getOpenFileName(this, TranslateText(QStringLiteral("Open")), QString(),
-                                        filter);
-  };
-  cropper_ = [this](const std::filesystem::path& source) {
-    return CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
-  };
 
   SetBackgroundFill(true);
   SetBackgroundColor(QColor(255, 255, 255));
@@ -232,7 +226,13 @@ CustomizationServices CDeviceCustomizationDlg::Services() {
 }
 
 QString CDeviceCustomizationDlg::ChooseFile(const QString& filter) {
-  return chooser_ ? chooser_(filter) : QString();
+  QFileDialog dialog(this, TranslateText(QStringLiteral("Open")), QString(), filter);
+  dialog.setObjectName(QStringLiteral("openFileDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (RunModal(dialog) != QDialog::Accepted)
+    return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
 }
 
 std::optional<std::filesystem::path> CDeviceCustomizationDlg::RunCropper(
@@ -240,9 +240,7 @@ std::optional<std::filesystem::path> CDeviceCustomizationDlg::RunCropper(
   // The page steps aside while the crop dialog is open.
   const bool shown = isVisible();
   hide();
-  std::optional<std::filesystem::path> cropped;
-  if (cropper_)
-    cropped = cropper_(source);
+  const auto cropped = CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
   if (shown)
     show();
   return cropped;

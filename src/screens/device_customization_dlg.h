@@ -4,7 +4,6 @@
 #include <QString>
 #include <QTimer>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +47,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   static QString PictureFilter();
   static QString ConfigurationFilter();
 
-  // Picks a file with the given filter: its path, or empty when cancelled.
-  using FileChooser = std::function<QString(const QString& filter)>;
-  // Crops a picture: the cropped file, or nothing when cancelled.
-  using Cropper =
-      std::function<std::optional<std::filesystem::path>(const std::filesystem::path& source)>;
-
   CDeviceCustomizationDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
 
   // DeliveryPage.
@@ -71,10 +64,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   void Apply();
   void BackToDeviceList();
 
-  // The platform's file dialog and the crop dialog by default; tests put
-  // their own in.
-  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
-  void SetCropper(Cropper cropper) { cropper_ = std::move(cropper); }
   WindowOperatorPort& Port() { return port_; }
   CSheetEditor& SheetEditor() { return editor_; }
   // The result of the last Apply.
@@ -105,7 +94,10 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   };
 
   CustomizationServices Services();
+  // The crop dialog over the picture, the page hidden meanwhile: the cropped
+  // file, or nothing when cancelled.
   std::optional<std::filesystem::path> RunCropper(const std::filesystem::path& source);
+  // The file-open dialog (run through RunModal): the chosen file, or empty.
   QString ChooseFile(const QString& filter);
   void LayOut();
   void Retitle();
@@ -116,8 +108,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   CustomizationState state_;
   CSheetEditor editor_;
   WindowOperatorPort port_;
-  FileChooser chooser_;
-  Cropper cropper_;
   ApplyOutcome lastApply_;
   bool retitled_ = false;
 

@@ -13,8 +13,6 @@ namespace brevant {
 
 namespace {
 
-NoteAnswerer* gAnswerer = nullptr;
-
 QString& SkinFolder() {
   static QString folder;
   return folder;
@@ -42,7 +40,7 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
       cancel_(new CTButtonPicture(QStringLiteral("Cancel"), this)),
       ok_(new CTButtonPicture(QStringLiteral("Ok"), this)),
       withCancel_(withCancel) {
-  setObjectName(QStringLiteral("noteDialog"));
+  setObjectName(QString::fromLatin1(kObjectName));
   title_->setObjectName(QStringLiteral("noteTitle"));
   close_->setObjectName(QStringLiteral("noteClose"));
   separator_->setObjectName(QStringLiteral("noteSeparator"));
@@ -104,38 +102,27 @@ void CNoteDlg::reject() {
   done(kCancel);
 }
 
+// RunModal tells "Ok" from the rest as Accepted.
+static_assert(CNoteDlg::kOk == QDialog::Accepted);
+
 int CNoteDlg::ShowNote(QWidget* owner, const QString& title, const QString& text, bool withCancel) {
   CNoteDlg note(owner, title, text, withCancel);
-  if (gAnswerer != nullptr)
-    return gAnswerer->Answer(note);
-  const int result = note.exec();
-  return result == kOk ? kOk : kCancel;
+  return RunModal(note) == QDialog::Accepted ? kOk : kCancel;
 }
 
-NoteAnswerer::NoteAnswerer() {
-  gAnswerer = this;
-}
-
-NoteAnswerer::~NoteAnswerer() {
-  if (gAnswerer == this)
-    gAnswerer = nullptr;
-}
-
-void NoteAnswerer::Queue(int answer) {
-  queue_.push_back([answer](CNoteDlg&) { return answer; });
-}
+NoteAnswerer::NoteAnswerer()
+    : ModalAnswerer(QString::fromLatin1(CNoteDlg::kObjectName), CNoteDlg::kOk) {}
 
 void NoteAnswerer::Queue(std::function<int(CNoteDlg&)> answer) {
-  queue_.push_back(std::move(answer));
+  ModalAnswerer::Queue([answer = std::move(answer)](QDialog& dialog) {
+    auto& note = static_cast<CNoteDlg&>(dialog);
+    note.done(answer(note));
+  });
 }
 
-int NoteAnswerer::Answer(CNoteDlg& note) {
+void NoteAnswerer::Taken(QDialog& dialog) {
+  const auto& note = static_cast<const CNoteDlg&>(dialog);
   notes_.push_back({note.Title()->text(), note.Text()->text(), note.WithCancel()});
-  if (queue_.empty())
-    return CNoteDlg::kOk;
-  auto answer = std::move(queue_.front());
-  queue_.erase(queue_.begin());
-  return answer(note);
 }
 
 }  // namespace brevant

@@ -8,6 +8,7 @@
 #include "controls/picture_button.h"
 #include "controls/skin_dialog.h"
 #include "controls/skin_label.h"
+#include "screens/modal_runner.h"
 
 namespace brevant {
 
@@ -25,6 +26,8 @@ class CNoteDlg : public CTDialog {
  public:
   static constexpr int kOk = 1;
   static constexpr int kCancel = 2;
+  // Every note's object name.
+  static constexpr char kObjectName[] = "noteDialog";
 
   // The skin folder the pictures come from (Skin/ beside the executable by default).
   static void SetSkinFolder(const QString& folder);
@@ -54,13 +57,13 @@ class CNoteDlg : public CTDialog {
   bool withCancel_;
 };
 
-// While one exists, notes are answered without waiting for anyone, so a test
-// never blocks in a modal loop. Each note is fully built (retitled and laid out),
-// recorded, and answered with the next queued answer: a number, or a function
-// that gets the note (shown, not modal) and returns what it decided, for
-// example after clicking one of its buttons. With nothing queued the answer is
-// kOk. Not for nesting.
-class NoteAnswerer {
+// The modal answerer of notes: while one lives, every note is fully built
+// (retitled and laid out), recorded, and answered with the next queued answer,
+// a number (kOk, kCancel) or a function that gets the note, shown, and returns
+// what it decided, for example after clicking one of its buttons. With nothing
+// queued the answer is kOk. It takes notes from any ModalAnswerer, older or
+// newer, and leaves every other dialog to them (see ModalAnswerer).
+class NoteAnswerer : public ModalAnswerer {
  public:
   struct Note {
     QString title;
@@ -69,19 +72,15 @@ class NoteAnswerer {
   };
 
   NoteAnswerer();
-  ~NoteAnswerer();
-  NoteAnswerer(const NoteAnswerer&) = delete;
-  NoteAnswerer& operator=(const NoteAnswerer&) = delete;
 
-  void Queue(int answer);
+  void Queue(int answer) { ModalAnswerer::Queue(answer); }
   void Queue(std::function<int(CNoteDlg&)> answer);
   const std::vector<Note>& Notes() const { return notes_; }
 
- private:
-  friend class CNoteDlg;
-  int Answer(CNoteDlg& note);
+ protected:
+  void Taken(QDialog& dialog) override;
 
-  std::vector<std::function<int(CNoteDlg&)>> queue_;
+ private:
   std::vector<Note> notes_;
 };
 

@@ -36,6 +36,7 @@
 #include "screens/load_template_dlg.h"
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/gui_test.h"
 #include "support/test_paths.h"
 #include "tailoring/device_fields.h"
@@ -404,11 +405,10 @@ class ChineseScreens : public ::testing::Test {
     check_.CheckMenu(customization->LogoMenu(), QStringLiteral("logo menu"));
     check_.CheckMenu(customization->ConfigurationMenu(), QStringLiteral("configuration menu"));
     std::vector<QString> filters;
+    ModalAnswerer fileDialogs;
     const auto pick = [&](const std::filesystem::path& file) {
-      customization->SetFileChooser([&filters, file](const QString& filter) {
-        filters.push_back(filter);
-        return QString::fromStdString(file.string());
-      });
+      testing::AnswerFileDialog(fileDialogs, QFileDialog::AcceptOpen,
+                                QString::fromStdString(file.string()), &filters);
     };
     customization->Apply();
     customization->EditConfigurationFile();

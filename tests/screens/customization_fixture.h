@@ -22,6 +22,7 @@
 #include "records/status_store.h"
 #include "screens/device_customization_dlg.h"
 #include "screens/note_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/gui_test.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
@@ -95,12 +96,10 @@ class CustomizationPageTest : public ::testing::Test {
     CNoteDlg::SetSkinFolder(QString());
   }
 
-  // The next file dialog picks this file.
+  // The next file dialog picks this file; an empty path cancels it.
   void Pick(const std::filesystem::path& file) {
-    page_->SetFileChooser([this, file](const QString& filter) {
-      filters_.push_back(filter);
-      return QString::fromStdString(file.string());
-    });
+    AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen, QString::fromStdString(file.string()),
+                     &filters_);
   }
 
   // From now on the page's jobs are counted as they start, each still on a
@@ -143,6 +142,8 @@ class CustomizationPageTest : public ::testing::Test {
   std::unique_ptr<CDeviceCustomizationDlg> page_;
   std::vector<QString> filters_;  // of the file dialogs opened
   NoteAnswerer notes_;
+  // The file dialogs and the crop dialog.
+  ModalAnswerer dialogs_;
   std::atomic<int> jobsStarted_{0};
 };
 

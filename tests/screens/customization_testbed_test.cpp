@@ -11,6 +11,7 @@
 
 #include "private_desktop.h"
 #include "screens/device_customization_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/test_paths.h"
 #include "tailoring/xlsx_reader.h"
 #include "testbed_window_fixture.h"
@@ -31,6 +32,7 @@ class CustomizationTestBedTest : public testing::TestBedWindowTest {
 
   testing::PrivateDesktop desktop_;
   NoteAnswerer notes_;
+  ModalAnswerer dialogs_;
 };
 
 TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedSheet) {
@@ -48,9 +50,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(kCustomizationPage));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
-  page->SetFileChooser([](const QString&) {
-    return QString::fromStdString(SourcePath("data/samples/gateway.xml"));
-  });
+  testing::AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen,
+                            QString::fromStdString(SourcePath("data/samples/gateway.xml")));
   page->ConfigurationChooseButton()->click();
 
   // Edit: the sheet is made and handed to the stand-in application, which

@@ -41,12 +41,19 @@ std::filesystem::path Picture(const testing::TempDir& dir, const std::string& na
 
 class PageTest : public CustomizationPageTest {
  protected:
-  // The crop dialog's stand-in: records what it was given, answers as told.
-  void CropWith(std::optional<std::filesystem::path> answer) {
-    page_->SetCropper([this, answer](const std::filesystem::path& source) {
-      cropped_.push_back(source);
+  // The next crop dialog is answered with its Apply (the picture it wrote is
+  // kept in cropped_) or its Cancel; its source goes to sources_.
+  void Crop(bool apply) {
+    dialogs_.Queue([this, apply](QDialog& dialog) {
+      auto* crop = qobject_cast<CAvatarCropDlg*>(&dialog);
+      ASSERT_NE(crop, nullptr) << dialog.objectName().toStdString();
+      sources_.push_back(crop->SourcePath());
       hiddenWhileCropping_ = hiddenWhileCropping_ && !page_->isVisible();
-      return answer;
+      auto* button = crop->findChild<QAbstractButton*>(apply ? "cropApply" : "cropCancel");
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+      if (apply)
+        cropped_.push_back(crop->ResultPath());
     });
   }
   // Sheet edits: the operator's edit is a sheet written with these rows.
@@ -62,6 +69,7 @@ class PageTest : public CustomizationPageTest {
     CustomizationPageTest::TearDown();
   }
 
+  std::vector<QString> sources_;
   std::vector<std::filesystem::path> cropped_;
   bool hiddenWhileCropping_ = true;
   std::vector<std::filesystem::path> edits_;
@@ -150,8 +158,6 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
 }
 
 TEST_F(PageTest, OnlyPicturesLargerThanTheLogoGoThroughTheCropDialog) {
-  const auto result = dir_ / "ModifyPicture" / "cut-10-00-00.png";
-  CropWith(result);
   struct Case {
     std::filesystem::path file;
     bool cropped;
@@ -165,30 +171,38 @@ TEST_F(PageTest, OnlyPicturesLargerThanTheLogoGoThroughTheCropDialog) {
       {dir_.Write("notes.png", "just some text"), false},
   };
   for (const Case& c : cases) {
+    sources_.clear();
     cropped_.clear();
     Pick(c.file);
+    if (c.cropped)
+      Crop(true);
     page_->LogoChooseButton()->click();
-    const auto logo = c.cropped ? result : c.file;
-    EXPECT_EQ(cropped_.size(), c.cropped ? 1u : 0u) << c.file;
+    ASSERT_EQ(sources_.size(), c.cropped ? 1u : 0u) << c.file;
+    std::filesystem::path logo = c.file;
     if (c.cropped) {
-      EXPECT_EQ(cropped_[0], c.file);
+      EXPECT_EQ(sources_[0], Text(c.file));
+      ASSERT_EQ(cropped_.size(), 1u) << c.file;
+      EXPECT_EQ(cropped_[0].parent_path(), dir_ / "ModifyPicture") << c.file;
+      logo = cropped_[0];
     }
     EXPECT_EQ(page_->State().chosenLogoPath, logo) << c.file;
     EXPECT_EQ(page_->LogoLine()->text(), "      " + Text(logo.filename())) << c.file;
     EXPECT_TRUE(page_->LogoLine()->isVisible());
   }
+  EXPECT_EQ(dialogs_.Dialogs().size(), 5u + 3u);  // every file dialog, three crops
   EXPECT_TRUE(hiddenWhileCropping_);
   EXPECT_TRUE(page_->isVisible());  // shown again afterwards
   // A cancelled file dialog changes nothing.
-  page_->SetFileChooser([](const QString&) { return QString(); });
+  Pick({});
   page_->LogoChooseButton()->click();
   EXPECT_EQ(page_->State().chosenLogoPath, dir_ / "notes.png");
 }
 
 TEST_F(PageTest, ACancelledCropLeavesNoLogo) {
-  CropWith(std::nullopt);
   Pick(Picture(dir_, "big.png", 600, 120));
+  Crop(false);
   page_->LogoChooseButton()->click();
+  ASSERT_EQ(sources_.size(), 1u);
   EXPECT_FALSE(page_->LogoLine()->isVisible());
   EXPECT_TRUE(page_->State().logoLine.empty());
   EXPECT_EQ(page_->State().chosenLogoPath, dir_ / "big.png");  // kept, but no logo
@@ -201,33 +215,26 @@ TEST_F(PageTest, ACancelledCropLeavesNoLogo) {
   EXPECT_TRUE(host_.calls.empty());
 
   // Editing a chosen logo and cancelling drops it too.
-  CropWith(dir_ / "ModifyPicture" / "x.png");
+  Pick(dir_ / "big.png");
+  Crop(true);
   page_->LogoChooseButton()->click();
   ASSERT_TRUE(page_->LogoLine()->isVisible());
-  CropWith(std::nullopt);
+  Crop(false);
   page_->LogoLine()->click();
+  // The crop dialog edits the logo chosen last: the picture it wrote.
+  ASSERT_EQ(sources_.size(), 3u);
+  ASSERT_EQ(cropped_.size(), 1u);
+  EXPECT_EQ(sources_[2], Text(cropped_[0]));
   EXPECT_FALSE(page_->LogoLine()->isVisible());
 }
 
 TEST_F(PageTest, APickedLargePictureIsCroppedInTheCropDialog) {
-  bool pageHidden = false;
-  bool clicked = false;
-  // The crop dialog runs modally: click its "Apply" once it is up.
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || clicked)
-      return;
-    clicked = true;
-    pageHidden = !page_->isVisible();
-    dialog->ApplyButton()->click();
-  });
-  poll.start(20);
   Pick(Picture(dir_, "banner.final.png", 1000, 200));
+  Crop(true);
   page_->LogoChooseButton()->click();
-  poll.stop();
-  ASSERT_TRUE(clicked);
-  EXPECT_TRUE(pageHidden);
+  EXPECT_EQ(dialogs_.Dialogs(), (std::vector<QString>{QStringLiteral("openFileDialog"),
+                                                      QStringLiteral("avatarCropDialog")}));
+  EXPECT_TRUE(hiddenWhileCropping_);
   const QString line = page_->LogoLine()->text();
   EXPECT_TRUE(
       QRegularExpression(R"(^      banner-\d\d-\d\d-\d\d\.final\.png$)").match(line).hasMatch())
@@ -261,7 +268,10 @@ TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
                                            "JSON 文件 (*.json)"));
   CTButtonPicture* line = page_->ConfigurationLine();
   // A right click opens the line's menu at the pointer (through the window,
-  // which turns the click into the context menu request).
+  // which turns the click into the context menu request). The pointer is
+  // there first, as the operator's is: a menu closes on a release away from
+  // where it opened.
+  QTest::mouseMove(window_.windowHandle(), line->mapTo(&window_, QPoint(40, 10)));
   QTest::mouseClick(window_.windowHandle(), Qt::RightButton, {},
                     line->mapTo(&window_, QPoint(40, 10)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page_->ConfigurationMenu()->isVisible(); }, 3000));

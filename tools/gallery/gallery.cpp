@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
 #include "screens/device_customization_dlg.h"
+#include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 
 namespace brevant {
@@ -694,13 +696,21 @@ void CustomizationPage(const QString& data) {
   Sheet sheet(QStringLiteral("CDeviceCustomizationDlg on main_bk3.jpg"));
   sheet.Row(QStringLiteral("nothing chosen: both lines folded away"), {{"", Grab(&window)}});
 
+  // The file dialogs pick their files as the operator does.
+  ModalAnswerer fileDialogs;
+  const auto pick = [&fileDialogs](const QString& file) {
+    fileDialogs.Queue([file](QDialog& dialog) {
+      static_cast<QFileDialog&>(dialog).selectFile(file);
+      dialog.accept();  // the file dialog's own accept, as its Open button
+    });
+  };
   const QString logo = QDir(data).absoluteFilePath(QStringLiteral("samples/logo.png"));
-  page.SetFileChooser([&](const QString&) { return logo; });
+  pick(logo);
   page.LogoChooseButton()->click();
   const QString config =
       QDir(scratch.path()).filePath(QStringLiteral("gateway-configuration-second-floor-2025.xml"));
   QFile::copy(QDir(data).filePath(QStringLiteral("samples/gateway.xml")), config);
-  page.SetFileChooser([&](const QString&) { return config; });
+  pick(config);
   page.ConfigurationChooseButton()->click();
   Park();
   Settle(250);

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -222,22 +221,18 @@ int Run(const std::filesystem::path& data) {
     list.ResultsMenu()->hide();
     Park();
     ModalAnswerer modal;
-    modal.Queue([&window](QDialog& dialog) {
+    modal.Queue([](QDialog& dialog) {
       if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setText(QStringLiteral("/proc/results.csv"));
       Settle(800);
       Save(ScreenShot(dialog.frameGeometry()), "window_export_dialog.png");
       dialog.accept();
-      // The note comes next, in a modal loop of its own.
-      QTimer::singleShot(500, [&window] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-          auto* note = qobject_cast<CNoteDlg*>(top);
-          if (note != nullptr && note->isVisible()) {
-            Save(WindowShot(&window), "window_export_failed.png");
-            note->done(CNoteDlg::kOk);
-          }
-        }
-      });
+    });
+    // The note comes next.
+    modal.Queue([&window](QDialog& note) {
+      Settle(500);
+      Save(WindowShot(&window), "window_export_failed.png");
+      note.done(CNoteDlg::kOk);
     });
     list.ExportResults();
   }
@@ -247,14 +242,11 @@ int Run(const std::filesystem::path& data) {
   for (const auto& [name, open] : std::vector<std::pair<const char*, std::function<void()>>>{
            {"window_about.png", [&] { window.ShowAbout(); }},
            {"window_confirm_exit.png", [&] { window.AskToClose(); }}}) {
-    QTimer::singleShot(500, [&window, name = name] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* note = qobject_cast<CNoteDlg*>(top);
-        if (note != nullptr && note->isVisible()) {
-          Save(WindowShot(&window), name);
-          note->done(CNoteDlg::kCancel);
-        }
-      }
+    ModalAnswerer modal;
+    modal.Queue([&window, name = name](QDialog& note) {
+      Settle(500);
+      Save(WindowShot(&window), name);
+      note.done(CNoteDlg::kCancel);
     });
     open();
   }
