@@ -297,11 +297,11 @@ void CAntiTheftProtectionDlg::Apply() {
     return;
   }
   StartAntiTheft(decision.command, targets_, port_,
-                 PageDeliveryServices(services_, host_, kAntiTheftPage));
+                 PageDeliveryServices(services_, host_, PageId::AntiTheft));
 }
 
 void CAntiTheftProtectionDlg::Cancel() {
-  host_.ShowPage(kDeviceListPage);
+  host_.ShowPage(PageId::DeviceList);
 }
 
 void CAntiTheftProtectionDlg::ToggleSwitch() {

@@ -48,14 +48,14 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   deviceList_ = new CDevicesControlDlg(this, services_, *this);
   deviceList_->move(0, 48);
   const DeliveryPageParts customization =
-      MakeDeliveryPage(kCustomizationPage, this, services_, *this);
+      MakeDeliveryPage(PageId::Customization, this, services_, *this);
   customizationPage_ = customization.widget;
   customizationPage_->move(200, 142);
-  const DeliveryPageParts antiTheft = MakeDeliveryPage(kAntiTheftPage, this, services_, *this);
+  const DeliveryPageParts antiTheft = MakeDeliveryPage(PageId::AntiTheft, this, services_, *this);
   antiTheftPage_ = antiTheft.widget;
   antiTheftPage_->move(198, 57);
-  deviceList_->SetDeliveryPage(kCustomizationPage, customization.page);
-  deviceList_->SetDeliveryPage(kAntiTheftPage, antiTheft.page);
+  deviceList_->SetDeliveryPage(PageId::Customization, customization.page);
+  deviceList_->SetDeliveryPage(PageId::AntiTheft, antiTheft.page);
   for (QWidget* page : {static_cast<QWidget*>(adapterPage_), static_cast<QWidget*>(deviceList_),
                         customizationPage_, antiTheftPage_})
     page->hide();
@@ -86,19 +86,19 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   connect(close_, &QAbstractButton::clicked, this, &CApplicationDlg::AskToClose);
 
   connect(adapterPage_, &CSelectAdapterDlg::ScanSettled, this, [this] {
-    ShowPage(kDeviceListPage);
+    ShowPage(PageId::DeviceList);
     deviceList_->SetAdapterName(adapterPage_->SelectedAdapterName());
     deviceList_->RefreshList(true, deviceList_->Ascending(), CDevicesControlDlg::kMacColumn);
   });
   connect(deviceList_, &CDevicesControlDlg::ChangeRequested, this, [this] {
     adapterPage_->FillList();
-    ShowPage(kAdapterPage);
+    ShowPage(PageId::Adapter);
   });
   deviceList_->SetAdapterName(adapterPage_->SelectedAdapterName());
 
   TranslateWindow(this);
   MakeTray();
-  ShowPage(kAdapterPage);
+  ShowPage(PageId::Adapter);
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -120,15 +120,15 @@ QString CApplicationDlg::Skin(const char* file) const {
   return PathText(services_.directory / "Skin" / file);
 }
 
-QWidget* CApplicationDlg::Page(int page) const {
+QWidget* CApplicationDlg::Page(PageId page) const {
   switch (page) {
-    case kAdapterPage:
+    case PageId::Adapter:
       return adapterPage_;
-    case kDeviceListPage:
+    case PageId::DeviceList:
       return deviceList_;
-    case kCustomizationPage:
+    case PageId::Customization:
       return customizationPage_;
-    case kAntiTheftPage:
+    case PageId::AntiTheft:
       return antiTheftPage_;
     default:
       return nullptr;
@@ -148,19 +148,19 @@ void CApplicationDlg::SetCloseLook(bool second) {
   close_->update();
 }
 
-void CApplicationDlg::ShowPage(int page) {
+void CApplicationDlg::ShowPage(PageId page) {
   current_ = page;
   for (QWidget* widget : {static_cast<QWidget*>(adapterPage_), static_cast<QWidget*>(deviceList_),
                           customizationPage_, antiTheftPage_})
     widget->hide();
-  if (page == kDeviceListPage) {
+  if (page == PageId::DeviceList) {
     SetCloseLook(false);
     about_->show();
     minimize_->show();
     close_->show();
     SetBackground("main_bk.jpg");
     deviceList_->show();
-  } else if (page == kCustomizationPage || page == kAntiTheftPage) {
+  } else if (page == PageId::Customization || page == PageId::AntiTheft) {
     SetCloseLook(false);
     about_->hide();
     minimize_->hide();
@@ -168,7 +168,7 @@ void CApplicationDlg::ShowPage(int page) {
     SetBackground("main_bk3.jpg");
     Page(page)->show();
   } else {
-    current_ = kAdapterPage;
+    current_ = PageId::Adapter;
     SetBackground("main_bk.png");
     SetCloseLook(true);
     // The about picture is drawn for the white title bar, not the red band.
@@ -179,10 +179,10 @@ void CApplicationDlg::ShowPage(int page) {
   }
 }
 
-void CApplicationDlg::DeliveryStarted(int page) {
-  if (page != kCustomizationPage && page != kAntiTheftPage)
+void CApplicationDlg::DeliveryStarted(PageId page) {
+  if (page != PageId::Customization && page != PageId::AntiTheft)
     return;
-  ShowPage(kDeviceListPage);
+  ShowPage(PageId::DeviceList);
   deviceList_->StartWatching(page);
 }
 

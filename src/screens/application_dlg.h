@@ -36,11 +36,11 @@ class CApplicationDlg : public CTDialog, public PageHost {
   ~CApplicationDlg() override;
 
   // PageHost.
-  void ShowPage(int page) override;
-  void DeliveryStarted(int page) override;
+  void ShowPage(PageId page) override;
+  void DeliveryStarted(PageId page) override;
 
-  int CurrentPage() const { return current_; }
-  QWidget* Page(int page) const;
+  PageId CurrentPage() const { return current_; }
+  QWidget* Page(PageId page) const;
   CSelectAdapterDlg* AdapterPage() const { return adapterPage_; }
   CDevicesControlDlg* DeviceList() const { return deviceList_; }
   CTButtonPicture* AboutButton() const { return about_; }
@@ -93,7 +93,7 @@ class CApplicationDlg : public CTDialog, public PageHost {
   CTButtonPicture* close_;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
-  int current_ = 0;
+  PageId current_ = PageId::Adapter;
   QString background_;
   bool closeSecondLook_ = false;
   bool exiting_ = false;

@@ -220,7 +220,7 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
-  services.delivery = PageDeliveryServices(services_, host_, kCustomizationPage);
+  services.delivery = PageDeliveryServices(services_, host_, PageId::Customization);
   services.executableDirectory = services_.directory;
   return services;
 }
@@ -303,7 +303,7 @@ void CDeviceCustomizationDlg::Apply() {
 }
 
 void CDeviceCustomizationDlg::BackToDeviceList() {
-  host_.ShowPage(kDeviceListPage);
+  host_.ShowPage(PageId::DeviceList);
 }
 
 void CDeviceCustomizationDlg::LayOut() {

@@ -219,8 +219,8 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
 
   connect(grid_, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnCellClicked);
   connect(customization_, &QAbstractButton::clicked, this,
-          [this] { HandToPage(kCustomizationPage); });
-  connect(antiTheft_, &QAbstractButton::clicked, this, [this] { HandToPage(kAntiTheftPage); });
+          [this] { HandToPage(PageId::Customization); });
+  connect(antiTheft_, &QAbstractButton::clicked, this, [this] { HandToPage(PageId::AntiTheft); });
   connect(scanButton_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Rescan);
   connect(change_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Change);
 
@@ -240,10 +240,10 @@ QString CDevicesControlDlg::Skin(const char* file) const {
   return PathText(services_.directory / "Skin" / file);
 }
 
-void CDevicesControlDlg::SetDeliveryPage(int page, DeliveryPage* delivery) {
-  if (page == kCustomizationPage)
+void CDevicesControlDlg::SetDeliveryPage(PageId page, DeliveryPage* delivery) {
+  if (page == PageId::Customization)
     pages_[0] = delivery;
-  else if (page == kAntiTheftPage)
+  else if (page == PageId::AntiTheft)
     pages_[1] = delivery;
 }
 
@@ -432,13 +432,13 @@ void CDevicesControlDlg::PaintHeader() {
   ShowNumbers();
 }
 
-void CDevicesControlDlg::HandToPage(int page) {
+void CDevicesControlDlg::HandToPage(PageId page) {
   targets_ = model_.TickedMacs();
   if (targets_.empty()) {
     CNoteDlg::ShowNote(this, Tr("Note"), Tr("Please select the devices!"));
     return;
   }
-  DeliveryPage* delivery = page == kCustomizationPage ? pages_[0] : pages_[1];
+  DeliveryPage* delivery = page == PageId::Customization ? pages_[0] : pages_[1];
   HideBalloon();
   if (delivery != nullptr)
     delivery->SetTargetList(targets_);
@@ -494,8 +494,8 @@ void CDevicesControlDlg::Change() {
   emit ChangeRequested();
 }
 
-void CDevicesControlDlg::StartWatching(int page) {
-  if ((page != kCustomizationPage && page != kAntiTheftPage) || services_.store == nullptr)
+void CDevicesControlDlg::StartWatching(PageId page) {
+  if ((page != PageId::Customization && page != PageId::AntiTheft) || services_.store == nullptr)
     return;
   if (!model_.StartWatch(targets_))
     return;

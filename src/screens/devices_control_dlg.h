@@ -69,8 +69,8 @@ class CDevicesControlDlg : public CTDialog {
   CDevicesControlDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
   ~CDevicesControlDlg() override;
 
-  // The page that the two hand-over buttons fill (kCustomizationPage, kAntiTheftPage).
-  void SetDeliveryPage(int page, DeliveryPage* delivery);
+  // The page that the two hand-over buttons fill (PageId::Customization, PageId::AntiTheft).
+  void SetDeliveryPage(PageId page, DeliveryPage* delivery);
 
   // "NIC:" and the adapter's name; a name of 24 characters or more is cut to
   // 24 and "...". The tooltip holds the whole name.
@@ -86,13 +86,13 @@ class CDevicesControlDlg : public CTDialog {
 
   // A delivery page started a delivery to the target list (the page's id;
   // anything else is ignored): lock the page and watch those devices.
-  void StartWatching(int page);
+  void StartWatching(PageId page);
 
   // -- the handlers --
   void OnCellClicked(int row, int col);
-  // "Device Customization" (kCustomizationPage) or "Anti-Theft Protection"
-  // (kAntiTheftPage): the ticked devices to that page, or a note that none is ticked.
-  void HandToPage(int page);
+  // "Device Customization" (PageId::Customization) or "Anti-Theft Protection"
+  // (PageId::AntiTheft): the ticked devices to that page, or a note that none is ticked.
+  void HandToPage(PageId page);
   void Rescan();
   // "Change": back to the adapter page.
   void Change();

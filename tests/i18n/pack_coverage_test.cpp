@@ -367,7 +367,7 @@ class ChineseScreens : public ::testing::Test {
     ASSERT_TRUE(f_.WaitForStoreRows(3));
     for (int tick = 1; tick <= 4 && !f_.AdapterPage().Idle(); ++tick)
       f_.AdapterPage().Tick();
-    ASSERT_EQ(window.CurrentPage(), kDeviceListPage);
+    ASSERT_EQ(window.CurrentPage(), PageId::DeviceList);
 
     // The title buttons' notes, the about box.
     window.ShowAbout();
@@ -385,7 +385,7 @@ class ChineseScreens : public ::testing::Test {
     for (int tick = 0; tick < 10 && !list.ScanButton()->isEnabled(); ++tick)
       list.ScanTick();
     ASSERT_TRUE(list.ScanButton()->isEnabled());
-    list.HandToPage(kCustomizationPage);
+    list.HandToPage(PageId::Customization);
     ASSERT_TRUE(f_.Store().SetParaStatus("02:62:00:00:00:02", OPERATE_FAIL));
     list.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
@@ -397,7 +397,7 @@ class ChineseScreens : public ::testing::Test {
 
     // The customization page, its menus, its notes and the crop dialog.
     f_.TickRows({1, 2});
-    list.HandToPage(kCustomizationPage);
+    list.HandToPage(PageId::Customization);
     auto* customization = window.findChild<CDeviceCustomizationDlg*>();
     ASSERT_NE(customization, nullptr);
     ASSERT_TRUE(customization->isVisible());
@@ -449,7 +449,7 @@ class ChineseScreens : public ::testing::Test {
     // The anti-theft page, both switch layouts, its notes and template dialogs.
     if (list.CheckState(1) == 0)
       f_.TickRows({1, 2});
-    list.HandToPage(kAntiTheftPage);
+    list.HandToPage(PageId::AntiTheft);
     auto* antiTheft = window.findChild<CAntiTheftProtectionDlg*>();
     ASSERT_NE(antiTheft, nullptr);
     ASSERT_TRUE(antiTheft->isVisible());

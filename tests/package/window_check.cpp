@@ -201,8 +201,8 @@ class WindowCheck {
     page.AdapterList()->setCurrentIndex(static_cast<int>(it - offered.begin()));
     QTest::mouseClick(page.ScanButton(), Qt::LeftButton);
     // The page's own one-second ticks run the scan until it settles.
-    if (!QTest::qWaitFor([&] { return page.Idle() && window_->CurrentPage() == kDeviceListPage; },
-                         30000))
+    if (!QTest::qWaitFor(
+            [&] { return page.Idle() && window_->CurrentPage() == PageId::DeviceList; }, 30000))
       return Fail("the scan did not settle on the device list within 30 s");
     if (!link_->IsUp())
       return Fail("the engine did not open " + options_.adapter + ": " + link_->LastOpenError());
@@ -232,8 +232,8 @@ class WindowCheck {
 
   bool ApplyAntiTheft() {
     QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
-    auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(window_->Page(kAntiTheftPage));
-    if (window_->CurrentPage() != kAntiTheftPage || page == nullptr)
+    auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(window_->Page(PageId::AntiTheft));
+    if (window_->CurrentPage() != PageId::AntiTheft || page == nullptr)
       return Fail("Anti-Theft did not open the anti-theft page");
     const std::pair<CTEditGdiplus*, std::string> entries[] = {
         {page->LockCodeEdit(), options_.lockCode},
@@ -252,7 +252,7 @@ class WindowCheck {
     const std::string asked = notes_.Notes()[0].text.toStdString();
     if (asked != "Are you sure you want to apply configuration?")
       return Fail("Apply asked: " + asked);
-    if (window_->CurrentPage() != kDeviceListPage ||
+    if (window_->CurrentPage() != PageId::DeviceList ||
         List().CurrentState() != CDevicesControlDlg::State::Watching)
       return Fail("Apply did not hand the devices to the device list's watch");
     Say("anti-theft page: Apply, \"" + asked + "\" answered Ok; the list watches " +

@@ -37,7 +37,7 @@ class AdapterPageTest : public ::testing::Test {
     for (int tick = 1; tick <= 4; ++tick)
       page().Tick();
     ASSERT_TRUE(page().Idle());
-    ASSERT_EQ(f_.Window().CurrentPage(), kDeviceListPage);
+    ASSERT_EQ(f_.Window().CurrentPage(), PageId::DeviceList);
   }
   void Change() { f_.DeviceList().ChangeButton()->click(); }
 
@@ -54,7 +54,7 @@ TEST_F(AdapterPageTest, ListsEveryAdapterAndAppliesTheFirst) {
   EXPECT_EQ(f_.Link().AdapterMac(), WindowFixture::kAdapterMac);
   EXPECT_TRUE(page().Idle());
   EXPECT_FALSE(page().Animation()->isVisible());
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   // The device list names the adapter from the start.
   EXPECT_EQ(f_.DeviceList().AdapterLabel()->text(), QStringLiteral("NIC:eth0 - test"));
 }
@@ -66,7 +66,7 @@ TEST_F(AdapterPageTest, TheScannedAdapterIsSelectedAgainAfterChange) {
   EXPECT_EQ(page().RememberedAdapter(), Text(1));
   EXPECT_EQ(f_.DeviceList().AdapterLabel()->text(), QStringLiteral("NIC:eth1 - test"));
   Change();
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   EXPECT_EQ(list().currentIndex(), 1);
   EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth1");
 }
@@ -116,7 +116,7 @@ TEST_F(AdapterPageTest, NoAdapterGivesTheNicNoteAndStaysIdle) {
   EXPECT_EQ(f.Notes().Notes()[0].text, QStringLiteral("Ensure the computer's NIC is enabled!"));
   EXPECT_TRUE(empty.Idle());
   EXPECT_FALSE(empty.TickActive());
-  EXPECT_EQ(f.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f.Window().CurrentPage(), PageId::Adapter);
 }
 
 TEST_F(AdapterPageTest, ACaptureListThatFailsIsToldOnceTheWindowShows) {

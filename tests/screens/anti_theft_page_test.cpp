@@ -208,9 +208,9 @@ TEST_F(AntiTheftPageTest, SwitchedOffSendsOnlyTheLockCodeWhateverTheHiddenFields
   EXPECT_TRUE(notes.Notes()[0].withCancel);
   ASSERT_EQ(host_.calls.size(), 2u);
   EXPECT_EQ(host_.calls[0].kind, Call::Started);
-  EXPECT_EQ(host_.calls[0].page, kAntiTheftPage);
+  EXPECT_EQ(host_.calls[0].page, PageId::AntiTheft);
   EXPECT_EQ(host_.calls[1].kind, Call::Show);
-  EXPECT_EQ(host_.calls[1].page, kDeviceListPage);
+  EXPECT_EQ(host_.calls[1].page, PageId::DeviceList);
   EXPECT_EQ(statusAtCalls, (std::vector<std::int32_t>{WAIT_OPERATE, WAIT_OPERATE}));
   EXPECT_EQ(JobsStarted(), 1);
 
@@ -280,7 +280,7 @@ TEST_F(AntiTheftPageTest, CancelledConfirmationAndCancelChangeNothing) {
     EXPECT_TRUE(notes.Notes().empty());
     ASSERT_EQ(host_.calls.size(), 1u);
     EXPECT_EQ(host_.calls[0].kind, Call::Show);
-    EXPECT_EQ(host_.calls[0].page, kDeviceListPage);
+    EXPECT_EQ(host_.calls[0].page, PageId::DeviceList);
   }
   EXPECT_EQ(JobsStarted(), 0);
   EXPECT_TRUE(Commands().empty());

@@ -21,8 +21,8 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks({locked, other});
   QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kAntiTheftPage);
-  auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(Window().Page(kAntiTheftPage));
+  ASSERT_EQ(Window().CurrentPage(), PageId::AntiTheft);
+  auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(Window().Page(PageId::AntiTheft));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->TargetList(), (std::vector<std::string>{locked, other}));
 
@@ -43,7 +43,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   EXPECT_EQ(notes.Notes()[0].text, QStringLiteral("Are you sure you want to apply configuration?"));
   EXPECT_TRUE(notes.Notes()[0].withCancel);
   // Back in the list, which watches the two devices.
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
   EXPECT_EQ(List().TargetList(), (std::vector<std::string>{locked, other}));
 
   RunWatchToItsEnd({locked, other});

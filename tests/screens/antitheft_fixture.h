@@ -36,14 +36,14 @@ class FakePageHost : public PageHost {
  public:
   struct Call {
     enum Kind { Show, Started } kind;
-    int page;
+    PageId page;
   };
-  void ShowPage(int page) override {
+  void ShowPage(PageId page) override {
     calls.push_back({Call::Show, page});
     if (onCall)
       onCall();
   }
-  void DeliveryStarted(int page) override {
+  void DeliveryStarted(PageId page) override {
     calls.push_back({Call::Started, page});
     if (onCall)
       onCall();

@@ -32,8 +32,9 @@ namespace brevant::testing {
 
 class RecordingHost : public PageHost {
  public:
-  void ShowPage(int page) override { calls.push_back("show " + std::to_string(page)); }
-  void DeliveryStarted(int page) override { calls.push_back("started " + std::to_string(page)); }
+  void ShowPage(PageId page) override { calls.push_back("show " + Number(page)); }
+  void DeliveryStarted(PageId page) override { calls.push_back("started " + Number(page)); }
+  static std::string Number(PageId page) { return std::to_string(static_cast<int>(page)); }
   std::vector<std::string> calls;
 };
 

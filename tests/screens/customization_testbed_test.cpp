@@ -46,8 +46,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks(kDevices);
   QTest::mouseClick(List().CustomizationButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kCustomizationPage);
-  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(kCustomizationPage));
+  ASSERT_EQ(Window().CurrentPage(), PageId::Customization);
+  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(PageId::Customization));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
   testing::AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen,
@@ -69,7 +69,7 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   page->ApplyButton()->click();
   ASSERT_EQ(notes_.Notes().size(), 2u) << notes_.Notes().back().text.toStdString();
   EXPECT_EQ(page->LastApply().jobs, 2);
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
 
   for (const auto& mac : kDevices) {
     SCOPED_TRACE(mac);

@@ -67,7 +67,7 @@ class DeviceListBatchTest : public ::testing::Test {
       device.time = "2025-03-05 14:07:09";
       ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(device));
     }
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     list().RefreshList(true, list().Ascending(), CDevicesControlDlg::kMacColumn);
   }
   CDevicesControlDlg& list() { return f_.DeviceList(); }
@@ -86,11 +86,11 @@ class DeviceListBatchTest : public ::testing::Test {
   // start told as the page tells it: the targets marked busy.
   void StartWatching(const std::vector<int>& rows) {
     f_.TickRows(rows);
-    list().HandToPage(kCustomizationPage);
+    list().HandToPage(PageId::Customization);
     f_.Store().ResetStatuses(list().TargetList());
     for (const auto& mac : list().TargetList())
       f_.Store().SetParaStatus(mac, OPERATING);
-    f_.Window().DeliveryStarted(kCustomizationPage);
+    f_.Window().DeliveryStarted(PageId::Customization);
     ASSERT_EQ(list().CurrentState(), State::Watching);
   }
   // A job that runs until the test lets it end: its thread is never started,
@@ -212,7 +212,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   const auto deliver = [&] {
     const std::vector<std::string> targets = list().TargetList();
     ASSERT_EQ(StartAntiTheft(command, targets, port,
-                             PageDeliveryServices(f_.Services(), f_.Window(), kAntiTheftPage)),
+                             PageDeliveryServices(f_.Services(), f_.Window(), PageId::AntiTheft)),
               static_cast<int>(targets.size()));
     ASSERT_TRUE(f_.Link().WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -230,7 +230,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   };
 
   f_.TickRows({1, 2, 3});
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   deliver();
   EXPECT_EQ(Icon(list(), 1), "success.bmp");
   EXPECT_EQ(Icon(list(), 2), "error.bmp");
@@ -238,7 +238,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   const auto before = ReadDeviceResults(f_.Store(), {kA, kC});
 
   list().TickFailedDevices();
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   ASSERT_EQ(list().TargetList(), std::vector<std::string>{kB});
   deliver();
 

@@ -135,7 +135,7 @@ class DeviceListTest : public ::testing::Test {
   void ShowDevices(const std::vector<std::string>& macs) {
     for (const auto& mac : macs)
       ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(Device(mac)));
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     list().RefreshList(true, list().Ascending(), CDevicesControlDlg::kMacColumn);
     ASSERT_EQ(list().RowCount(), static_cast<int>(macs.size()));
   }
@@ -156,9 +156,9 @@ class DeviceListTest : public ::testing::Test {
   // A delivery started to the ticked rows from page 162, as the page would.
   void StartDelivery(const std::vector<int>& rows) {
     f_.TickRows(rows);
-    list().HandToPage(kCustomizationPage);
-    ASSERT_EQ(f_.Window().CurrentPage(), kCustomizationPage);
-    f_.Window().DeliveryStarted(kCustomizationPage);
+    list().HandToPage(PageId::Customization);
+    ASSERT_EQ(f_.Window().CurrentPage(), PageId::Customization);
+    f_.Window().DeliveryStarted(PageId::Customization);
     ASSERT_EQ(list().CurrentState(), State::Watching);
     f_.Store().ResetStatuses();
     for (const auto& mac : list().TargetList())
@@ -291,19 +291,19 @@ TEST_F(DeviceListTest, MacAndStatusHeadersSortAscendingThenDescending) {
 
 TEST_F(DeviceListTest, NoTickedDeviceGivesANoteAndStays) {
   ShowDevices({kA});
-  for (int page : {kCustomizationPage, kAntiTheftPage}) {
+  for (PageId page : {PageId::Customization, PageId::AntiTheft}) {
     list().HandToPage(page);
     ASSERT_FALSE(f_.Notes().Notes().empty());
     EXPECT_EQ(f_.Notes().Notes().back().title, QStringLiteral("Note"));
     EXPECT_EQ(f_.Notes().Notes().back().text, QStringLiteral("Please select the devices!"));
-    EXPECT_EQ(f_.Window().CurrentPage(), kDeviceListPage);
+    EXPECT_EQ(f_.Window().CurrentPage(), PageId::DeviceList);
   }
 }
 
 TEST_F(DeviceListTest, TickedDevicesGoToThePageInListOrder) {
   ShowDevices({kC, kA, kB});
-  for (int page : {kCustomizationPage, kAntiTheftPage}) {
-    SCOPED_TRACE(page);
+  for (PageId page : {PageId::Customization, PageId::AntiTheft}) {
+    SCOPED_TRACE(static_cast<int>(page));
     RecordingPage delivery;
     list().SetDeliveryPage(page, &delivery);
     f_.TickRows({3, 1});
@@ -318,7 +318,7 @@ TEST_F(DeviceListTest, TickedDevicesGoToThePageInListOrder) {
     EXPECT_EQ(list().TargetList(), expected);
 
     // Back (the page's Cancel) with the ticks as they were.
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     EXPECT_EQ(list().TickedCount(), 2);
     f_.TickRows({3, 1});
     list().SetDeliveryPage(page, nullptr);
@@ -387,12 +387,12 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     for (const auto& mac : {kA, kB, kC})
       ASSERT_TRUE(f.Store().InsertOrUpdateDevice(Device(mac)));
     CDevicesControlDlg& page = f.DeviceList();
-    f.Window().ShowPage(kDeviceListPage);
+    f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows({1, 2});
-    page.HandToPage(kCustomizationPage);
-    f.Window().DeliveryStarted(kCustomizationPage);
-    EXPECT_EQ(f.Window().CurrentPage(), kDeviceListPage);
+    page.HandToPage(PageId::Customization);
+    f.Window().DeliveryStarted(PageId::Customization);
+    EXPECT_EQ(f.Window().CurrentPage(), PageId::DeviceList);
     EXPECT_TRUE(page.WatchTimersActive());
     EXPECT_FALSE(page.CustomizationButton()->isEnabled());
     EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scanning   "));
@@ -447,8 +447,8 @@ TEST_F(DeviceListTest, ResultCountedAfterTheRowsLastTickStillShowsInItsRow) {
 TEST_F(DeviceListTest, DeliveryStartOfAnyOtherPageIsIgnored) {
   ShowDevices({kA});
   f_.TickRows({1});
-  f_.Window().DeliveryStarted(0);
-  f_.Window().DeliveryStarted(kDeviceListPage);
+  f_.Window().DeliveryStarted(PageId::Adapter);
+  f_.Window().DeliveryStarted(PageId::DeviceList);
   EXPECT_EQ(list().CurrentState(), State::Idle);
   EXPECT_FALSE(list().WatchTimersActive());
 }
@@ -486,7 +486,7 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
   f_.PointAtIcon(1, CDevicesControlDlg::kStatusColumn);
   EXPECT_FALSE(balloon.IsShown());
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
-  f_.Window().ShowPage(kAdapterPage);
+  f_.Window().ShowPage(PageId::Adapter);
   EXPECT_FALSE(balloon.IsShown());
 }
 
@@ -517,7 +517,7 @@ TEST_F(DeviceListTest, MoreThan1023RowsAreListedAndTicked) {
     std::snprintf(mac, sizeof mac, "02:62:00:00:%02X:%02X", i >> 8, i & 0xFF);
     ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(Device(mac)));
   }
-  f_.Window().ShowPage(kDeviceListPage);
+  f_.Window().ShowPage(PageId::DeviceList);
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_EQ(list().RowCount(), devices);
   f_.TickRows({devices, 1024});
@@ -525,7 +525,7 @@ TEST_F(DeviceListTest, MoreThan1023RowsAreListedAndTicked) {
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   EXPECT_EQ(list().TickedCount(), devices);
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   EXPECT_EQ(list().TargetList().size(), static_cast<std::size_t>(devices));
   EXPECT_EQ(list().TargetList().back(), "02:62:00:00:04:4C");
 }
@@ -627,7 +627,7 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
       ASSERT_TRUE(f.Store().SetParaStatus(mac, c.para[i]));
     }
     CDevicesControlDlg& page = f.DeviceList();
-    f.Window().ShowPage(kDeviceListPage);
+    f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows(c.tickedBefore);
     page.TickFailedAction()->trigger();
@@ -648,7 +648,7 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
               headerImages[c.header]);
     // A retry goes to just those devices.
     if (!c.ticked.empty()) {
-      page.HandToPage(kCustomizationPage);
+      page.HandToPage(PageId::Customization);
       EXPECT_EQ(page.TargetList().size(), c.ticked.size());
     }
   }
@@ -686,8 +686,8 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
 
   // While a delivery is watched the menu is not offered, and its items do nothing.
   f_.TickRows({2});
-  list().HandToPage(kCustomizationPage);
-  f_.Window().DeliveryStarted(kCustomizationPage);
+  list().HandToPage(PageId::Customization);
+  f_.Window().DeliveryStarted(PageId::Customization);
   ASSERT_EQ(list().CurrentState(), State::Watching);
   ASSERT_TRUE(rightClick());
   EXPECT_EQ(shown.count(), 1);
@@ -702,7 +702,7 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
 }
 
 TEST_F(DeviceListTest, TheResultsMenuOfAnEmptyListOffersNothing) {
-  f_.Window().ShowPage(kDeviceListPage);
+  f_.Window().ShowPage(PageId::DeviceList);
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_EQ(list().RowCount(), 0);
   list().OpenResultsMenu(list().Grid()->mapToGlobal(QPoint(100, 100)));
@@ -719,7 +719,7 @@ TEST_F(DeviceListTest, ChangeGoesBackToTheAdapterPageWithTheTicksCleared) {
   ShowDevices({kA, kB});
   f_.TickRows({1});
   list().ChangeButton()->click();
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   EXPECT_EQ(f_.Window().BackgroundFile(), QStringLiteral("main_bk.png"));
   EXPECT_EQ(list().TickedCount(), 0);
   EXPECT_EQ(list().CheckState(1), 0);

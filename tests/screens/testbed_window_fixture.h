@@ -118,7 +118,7 @@ class TestBedWindowTest : public TestBedTest {
     }
     for (int tick = 1; tick <= 4 && !page.Idle(); ++tick)
       page.Tick();
-    return page.Idle() && Window().CurrentPage() == kDeviceListPage &&
+    return page.Idle() && Window().CurrentPage() == PageId::DeviceList &&
            List().RowCount() == static_cast<int>(devices);
   }
 

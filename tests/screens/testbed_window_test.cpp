@@ -14,7 +14,7 @@ using testing::TestBedWindowTest;
 TEST_F(TestBedWindowTest, AScanFromTheAdapterPageListsThreeDevices) {
   StartDevsim({"--count", "3"});
   ASSERT_TRUE(ScanToDeviceList(3));
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
   for (int row = 1; row <= 3; ++row) {
     EXPECT_EQ(Grid().GetItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
               "02:62:00:00:00:0" + std::to_string(row));

@@ -9,7 +9,7 @@
 //   f.Devices({"mac=02:62:00:00:00:01", "mac=02:62:00:00:00:02,report=fail"});
 //   ASSERT_TRUE(f.ScanToDeviceList(2));
 //   f.TickRows({1, 2});
-//   f.DeviceList().HandToPage(kCustomizationPage);   // the page now has both targets
+//   f.DeviceList().HandToPage(PageId::Customization);   // the page now has both targets
 //
 // Every timer of the window is slowed to an hour: a test drives the ticks
 // itself, so nothing depends on how fast the machine is.
@@ -119,7 +119,7 @@ class WindowFixture {
     }
     for (int tick = 1; tick <= 4 && !page.Idle(); ++tick)
       page.Tick();
-    return page.Idle() && Window().CurrentPage() == kDeviceListPage &&
+    return page.Idle() && Window().CurrentPage() == PageId::DeviceList &&
            DeviceList().RowCount() == devices;
   }
 

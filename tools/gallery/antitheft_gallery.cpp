@@ -31,8 +31,8 @@ QString gOut;
 
 class NoHost : public PageHost {
  public:
-  void ShowPage(int) override {}
-  void DeliveryStarted(int) override {}
+  void ShowPage(PageId) override {}
+  void DeliveryStarted(PageId) override {}
 };
 
 void Settle(int ms = 200) {

@@ -647,8 +647,8 @@ void AdapterPage() {
 // The customization page and the crop dialog over the window's background.
 class NoHost : public PageHost {
  public:
-  void ShowPage(int) override {}
-  void DeliveryStarted(int) override {}
+  void ShowPage(PageId) override {}
+  void DeliveryStarted(PageId) override {}
 };
 
 // An operator's logo picture, larger than a device shows: the application's

@@ -175,12 +175,12 @@ int Run(const std::filesystem::path& data) {
   Settle(200);
   Save(WindowShot(&window), "window_device_list_ticked.png");
   list.OnCellClicked(3, CDevicesControlDlg::kCheckColumn);
-  list.HandToPage(kCustomizationPage);
+  list.HandToPage(PageId::Customization);
   CustomizationState state;
   SetTargetList(state, list.TargetList());
   SetConfiguration(state, data / "samples" / "gateway.xml");
   CustomizationServices customization;
-  customization.delivery = PageDeliveryServices(services, window, kCustomizationPage);
+  customization.delivery = PageDeliveryServices(services, window, PageId::Customization);
   customization.executableDirectory = work;
   YesPort yes;
   ApplyCustomization(state, yes, customization);
