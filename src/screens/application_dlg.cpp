@@ -9,7 +9,6 @@
 
 #include "controls/picture_button.h"
 #include "controls/skin_image.h"
-#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "records/status_store.h"
 #include "screens/delayed_tooltip.h"
@@ -23,14 +22,6 @@
 #endif
 
 namespace brevant {
-
-namespace {
-
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
-
-}  // namespace
 
 CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent)
     : CTDialog(parent, Kind::Window), services_(services) {
@@ -73,9 +64,9 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   about_->SetPicture(Skin("help_normal.bmp"));
   minimize_->SetPictures(Skin("btn_min_normal.png"), Skin("btn_min_over.png"),
                          Skin("btn_min_down.png"));
-  about_->setToolTip(Tr("About"));
-  minimize_->setToolTip(Tr("Min"));
-  close_->setToolTip(Tr("Close"));
+  about_->setToolTip(TranslateText("About"));
+  minimize_->setToolTip(TranslateText("Min"));
+  close_->setToolTip(TranslateText("Close"));
   for (auto* button : {about_, minimize_, close_}) {
     button->setAccessibleName(button->toolTip());
     button->setFocusPolicy(Qt::NoFocus);
@@ -197,7 +188,7 @@ void CApplicationDlg::MakeTray() {
     return;
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName(QStringLiteral("trayIcon"));
-  tray_->setToolTip(Tr("Brevant"));
+  tray_->setToolTip(TranslateText("Brevant"));
   tray_->setContextMenu(trayMenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
     if (why == QSystemTrayIcon::DoubleClick)
@@ -221,7 +212,8 @@ void CApplicationDlg::ShowUtility() {
 }
 
 void CApplicationDlg::AskToClose() {
-  if (CNoteDlg::ShowNote(this, Tr("Confirm Exit"), Tr("Are you sure you want to exit Brevant?"),
+  if (CNoteDlg::ShowNote(this, TranslateText("Confirm Exit"),
+                         TranslateText("Are you sure you want to exit Brevant?"),
                          true) != CNoteDlg::kOk)
     return;
   exiting_ = true;
@@ -229,8 +221,8 @@ void CApplicationDlg::AskToClose() {
 }
 
 void CApplicationDlg::AskToExit() {
-  if (CNoteDlg::ShowNote(this, Tr("Note"), Tr("Are you sure close program?"), true) !=
-      CNoteDlg::kOk)
+  if (CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText("Are you sure close program?"),
+                         true) != CNoteDlg::kOk)
     return;
   exiting_ = true;
   emit ExitRequested();
@@ -238,9 +230,10 @@ void CApplicationDlg::AskToExit() {
 
 void CApplicationDlg::ShowAbout() {
   const QString text = QStringLiteral("Brevant ") + QStringLiteral(BREVANT_VERSION) +
-                       QLatin1Char('\n') + Tr("Copyright © Ostrel. All rights reserved.") +
-                       QLatin1Char('\n') + Tr("Licensed for internal use only.");
-  CNoteDlg::ShowNote(this, Tr("About Brevant"), text);
+                       QLatin1Char('\n') +
+                       TranslateText("Copyright © Ostrel. All rights reserved.") +
+                       QLatin1Char('\n') + TranslateText("Licensed for internal use only.");
+  CNoteDlg::ShowNote(this, TranslateText("About Brevant"), text);
 }
 
 void CApplicationDlg::showEvent(QShowEvent* event) {
@@ -250,17 +243,19 @@ void CApplicationDlg::showEvent(QShowEvent* event) {
   shown_ = true;
   if (services_.store != nullptr && !services_.store->IsOpen()) {
     QTimer::singleShot(0, this, [this] {
-      CNoteDlg::ShowNote(this, Tr("Note"), Tr("Failed to open database, unable to get data."));
+      CNoteDlg::ShowNote(this, TranslateText("Note"),
+                         TranslateText("Failed to open database, unable to get data."));
     });
   }
   if (!services_.linkNotice.empty()) {
-    const QString notice = QString::fromStdString(Translate(services_.linkNotice));
-    QTimer::singleShot(0, this, [this, notice] { CNoteDlg::ShowNote(this, Tr("Note"), notice); });
+    const QString notice = TranslateText(services_.linkNotice);
+    QTimer::singleShot(0, this,
+                       [this, notice] { CNoteDlg::ShowNote(this, TranslateText("Note"), notice); });
   }
 }
 
 void CApplicationDlg::LinkEnded(const QString& notice) {
-  CNoteDlg::ShowNote(this, Tr("Note"), notice);
+  CNoteDlg::ShowNote(this, TranslateText("Note"), notice);
 }
 
 void CApplicationDlg::closeEvent(QCloseEvent* event) {

@@ -37,29 +37,6 @@ const QString kFace = QString::fromLatin1(kSkinFontFace);
 const char kScanText[] = "Scan Devices";
 const char kScanningText[] = "Scanning   ";
 
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
-
-// The pack has a line at a time: a text of several lines is translated line by line.
-QString TranslateLines(const std::string& text) {
-  std::string out;
-  std::size_t from = 0;
-  while (true) {
-    const auto end = text.find('\n', from);
-    std::string line = text.substr(from, end == std::string::npos ? end : end - from);
-    const bool cr = !line.empty() && line.back() == '\r';
-    if (cr)
-      line.pop_back();
-    out += Translate(line);
-    if (end == std::string::npos)
-      break;
-    out += cr ? "\r\n" : "\n";
-    from = end + 1;
-  }
-  return QString::fromStdString(out);
-}
-
 ScanActions ActionsFor(const ScreenServices& services) {
   if (services.link == nullptr || services.store == nullptr)
     return {};
@@ -194,9 +171,9 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
     images_.SetImage(i, Skin(pictures[i]));
   grid_->SetImageList(&images_);
   grid_->SetItemImage(0, kCheckColumn, kImageClear);
-  grid_->SetItemText(0, kNumberColumn, Tr("No."));
-  grid_->SetItemText(0, kMacColumn, Tr("MAC Address"));
-  grid_->SetItemText(0, kStatusColumn, Tr("Status"));
+  grid_->SetItemText(0, kNumberColumn, TranslateText("No."));
+  grid_->SetItemText(0, kMacColumn, TranslateText("MAC Address"));
+  grid_->SetItemText(0, kStatusColumn, TranslateText("Status"));
   grid_->SetSortColumn(kMacColumn);
   grid_->SetSortAscending(true);
   grid_->viewport()->setMouseTracking(true);
@@ -251,7 +228,7 @@ QString CDevicesControlDlg::AdapterLabelText(const QString& name) {
   QString shown = name;
   if (shown.size() >= kAdapterNameChars)
     shown = shown.left(kAdapterNameChars) + QStringLiteral("...");
-  return Tr("NIC:") + shown;
+  return TranslateText("NIC:") + shown;
 }
 
 void CDevicesControlDlg::SetAdapterName(const QString& name) {
@@ -373,10 +350,11 @@ void CDevicesControlDlg::ShowCounters(int successes, int failures) {
 }
 
 void CDevicesControlDlg::ShowNumbers() {
-  QString text =
-      Tr("%1 devices listed, %2 ticked").arg(model_.RowCount()).arg(model_.TickedCount());
+  QString text = TranslateText("%1 devices listed, %2 ticked")
+                     .arg(model_.RowCount())
+                     .arg(model_.TickedCount());
   if (model_.CurrentState() == DeviceListModel::State::Watching) {
-    text = Tr("%1 devices listed, %2 of %3 decided")
+    text = TranslateText("%1 devices listed, %2 of %3 decided")
                .arg(model_.RowCount())
                .arg(model_.DecidedTargets())
                .arg(model_.Targets().size());
@@ -435,7 +413,7 @@ void CDevicesControlDlg::PaintHeader() {
 void CDevicesControlDlg::HandToPage(PageId page) {
   targets_ = model_.TickedMacs();
   if (targets_.empty()) {
-    CNoteDlg::ShowNote(this, Tr("Note"), Tr("Please select the devices!"));
+    CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText("Please select the devices!"));
     return;
   }
   DeliveryPage* delivery = page == PageId::Customization ? pages_[0] : pages_[1];
@@ -452,7 +430,7 @@ void CDevicesControlDlg::SetControlsEnabled(bool enabled) {
   antiTheft_->setEnabled(enabled);
   change_->setEnabled(enabled);
   scanButton_->setEnabled(enabled);
-  scanButton_->setText(Tr(enabled ? kScanText : kScanningText));
+  scanButton_->setText(TranslateText(enabled ? kScanText : kScanningText));
   if (enabled) {
     wait_->Stop();
     wait_->hide();
@@ -605,8 +583,8 @@ void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
   const std::string& mac = row.mac;
   if (!balloon_->IsShown() || mac != balloonMac_) {
     balloonMac_ = mac;
-    const QString advice =
-        TranslateLines(CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2]));
+    const QString advice = QString::fromStdString(
+        TranslateLines(CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2])));
     if (advice.isEmpty()) {
       HideBalloon();
       return;
@@ -639,12 +617,12 @@ void CDevicesControlDlg::OpenResultsMenu(const QPoint& globalPos) {
 QString CDevicesControlDlg::AskExportFile() {
   if (exportFolder_.isEmpty())
     exportFolder_ = QDir::homePath();
-  QFileDialog dialog(this, Tr("Export results"));
+  QFileDialog dialog(this, TranslateText("Export results"));
   dialog.setObjectName(QStringLiteral("exportResultsDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("csv"));
-  dialog.setNameFilters({Tr("CSV files (*.csv)"), Tr("All files (*)")});
+  dialog.setNameFilters({TranslateText("CSV files (*.csv)"), TranslateText("All files (*)")});
   // The dialog's own captions come from the pack like every other text.
   const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {
       {QFileDialog::LookIn, "Look in:"},         {QFileDialog::FileName, "File name:"},
@@ -652,7 +630,7 @@ QString CDevicesControlDlg::AskExportFile() {
       {QFileDialog::Reject, "Cancel"},
   };
   for (const auto& [label, text] : labels)
-    dialog.setLabelText(label, Tr(text));
+    dialog.setLabelText(label, TranslateText(text));
   dialog.setDirectory(exportFolder_);
   dialog.selectFile(QStringLiteral("device-results-") +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
@@ -674,8 +652,8 @@ bool CDevicesControlDlg::ExportResults() {
   std::string error;
   if (!ExportResultsCsv(*services_.store, RowMacs(), std::filesystem::path(file.toStdString()),
                         &error)) {
-    CNoteDlg::ShowNote(this, Tr("Note"),
-                       Tr("The results could not be exported:") + QStringLiteral("\n") +
+    CNoteDlg::ShowNote(this, TranslateText("Note"),
+                       TranslateText("The results could not be exported:") + QStringLiteral("\n") +
                            QString::fromStdString(error));
     return false;
   }

@@ -7,7 +7,7 @@
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
 #include "engine/remote_link.h"
-#include "i18n/language.h"
+#include "i18n/qt/retitle.h"
 #include "i18n/qt/toolkit_translation.h"
 #include "link/adapters.h"
 #include "records/diag_log.h"
@@ -66,10 +66,7 @@ int main(int argc, char** argv) {
     // Told on the link's reader thread; the note opens on the window's.
     link->SetFailureHandler([&window](const std::string&) {
       QMetaObject::invokeMethod(
-          &window,
-          [&window] {
-            window.LinkEnded(QString::fromStdString(Translate(engine::kEngineEndedNotice)));
-          },
+          &window, [&window] { window.LinkEnded(TranslateText(engine::kEngineEndedNotice)); },
           Qt::QueuedConnection);
     });
     window.show();

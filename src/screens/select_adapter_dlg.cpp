@@ -8,7 +8,6 @@
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
-#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "link/link_control.h"
 #include "screens/note_dlg.h"
@@ -24,10 +23,6 @@ namespace brevant {
 namespace {
 
 const QString kFace = QString::fromLatin1(kSkinFontFace);
-
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
 
 ScanActions ActionsFor(const ScreenServices& services) {
   if (services.link == nullptr || services.store == nullptr)
@@ -110,7 +105,7 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
 }
 
 QString CSelectAdapterDlg::FooterText() {
-  return Tr("Copyright © Ostrel. All rights reserved.") + QStringLiteral("  V") +
+  return TranslateText("Copyright © Ostrel. All rights reserved.") + QStringLiteral("  V") +
          QStringLiteral(BREVANT_VERSION);
 }
 
@@ -130,7 +125,7 @@ void CSelectAdapterDlg::Apply(const AdapterRecord& record) {
     return;
   std::string message;
   if (!services_.link->SelectAdapter(record, &message) && !message.empty()) {
-    pendingMessage_ = QString::fromStdString(Translate(message));
+    pendingMessage_ = TranslateText(message);
     if (isVisible())
       ShowPendingMessage();
   }
@@ -141,7 +136,7 @@ void CSelectAdapterDlg::ShowPendingMessage() {
     return;
   const QString message = pendingMessage_;
   pendingMessage_.clear();
-  CNoteDlg::ShowNote(this, Tr("Note"), message);
+  CNoteDlg::ShowNote(this, TranslateText("Note"), message);
 }
 
 void CSelectAdapterDlg::showEvent(QShowEvent* event) {
@@ -181,7 +176,8 @@ void CSelectAdapterDlg::StartScan() {
     return;
   const int selected = list_->currentIndex();
   if (selected < 0) {
-    CNoteDlg::ShowNote(this, Tr("Note"), Tr("Ensure the computer's NIC is enabled!"));
+    CNoteDlg::ShowNote(this, TranslateText("Note"),
+                       TranslateText("Ensure the computer's NIC is enabled!"));
     FillList();
     return;
   }
@@ -191,7 +187,7 @@ void CSelectAdapterDlg::StartScan() {
   animation_->raise();
   animation_->Start();
   scanButton_->setEnabled(false);
-  scanButton_->setText(Tr("Scanning for devices   "));
+  scanButton_->setText(TranslateText("Scanning for devices   "));
 
   // The choice as it is now: the list may have changed since it was filled.
   records_.clear();
@@ -203,7 +199,7 @@ void CSelectAdapterDlg::StartScan() {
     // A scan on an adapter that cannot listen finds nothing; the list shows that.
     const AdapterBringUp up = BringUpAdapter(*services_.link, record);
     if (!up.selected && !up.message.empty())
-      CNoteDlg::ShowNote(this, Tr("Note"), QString::fromStdString(Translate(up.message)));
+      CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText(up.message));
   }
   scan_.Start();
   timer_.start();
@@ -217,7 +213,7 @@ void CSelectAdapterDlg::Tick() {
   animation_->Stop();
   animation_->hide();
   scanButton_->setEnabled(true);
-  scanButton_->setText(Tr("Start Scan"));
+  scanButton_->setText(TranslateText("Start Scan"));
   emit ScanSettled();
 }
 

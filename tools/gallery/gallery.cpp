@@ -55,10 +55,6 @@ QString Skin(const char* name) {
   return QDir(gSkin).filePath(QString::fromLatin1(name));
 }
 
-QString Tr(const char* text) {
-  return TranslateText(QString::fromUtf8(text));
-}
-
 void Settle(int ms = 120) {
   QTest::qWait(ms);
 }
@@ -296,7 +292,7 @@ void Buttons() {
        [](CTButtonPicture* b) { b->SetPicture(Skin("btn_child_close.png")); }},
   };
   for (const Kind& kind : kinds) {
-    CTButtonPicture button(Tr(kind.caption), &stage);
+    CTButtonPicture button(TranslateText(kind.caption), &stage);
     button.setGeometry(QRect(QPoint(20, 20), kind.size));
     kind.style(&button);
     button.show();
@@ -315,7 +311,7 @@ void Edits() {
     return edit;
   };
   CTEditGdiplus* placeholder = make(20);
-  placeholder->SetPlaceholder(Tr("e.g. 8.8.8.8"), QColor(128, 128, 128));
+  placeholder->SetPlaceholder(TranslateText("e.g. 8.8.8.8"), QColor(128, 128, 128));
   CTEditGdiplus* value = make(60);
   value->SetRealText(QStringLiteral("192.168.100.254"));
   CTEditGdiplus* password = make(100);
@@ -353,7 +349,7 @@ void Labels() {
   Sheet sheet(QStringLiteral("CTStaticGdiplus"));
   auto label = [&](const char* text, QRect rect, int height, int weight, QColor color,
                    Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* l = new CTStaticGdiplus(Tr(text), &stage);
+    auto* l = new CTStaticGdiplus(TranslateText(text), &stage);
     l->setGeometry(rect);
     l->SetTextFont(kFace, height, weight);
     l->SetTextColor(color);
@@ -427,7 +423,7 @@ void Combo() {
     adapters->AddItem(QString::fromUtf8(name));
   adapters->setCurrentIndex(1);
   CCustomComboBox* empty = make(60);
-  empty->SetEmptyText(Tr("Select Template:"));
+  empty->SetEmptyText(TranslateText("Select Template:"));
   stage.Up();
   Park();
   sheet.Row(QStringLiteral("closed"), {{"", Shot(adapters)}});
@@ -478,7 +474,7 @@ void Grid(const AppSettings& settings) {
   grid.SetDefaultCellColors(false, color(settings.gridTextColor), Qt::white);
   const char* headers[] = {"", "No.", "MAC Address", "Status"};
   for (int col = 0; col < 4; ++col)
-    grid.SetItemText(0, col, Tr(headers[col]));
+    grid.SetItemText(0, col, TranslateText(headers[col]));
   grid.SetItemImage(0, 0, 2);
   const int status[] = {3, 4, 5, 6, 3};
   for (int i = 0; i < 5; ++i) {
@@ -577,7 +573,7 @@ void Notes() {
        false},
   };
   for (const Case& c : cases) {
-    CNoteDlg note(&owner, Tr(c.title), Tr(c.text), c.withCancel);
+    CNoteDlg note(&owner, TranslateText(c.title), TranslateText(c.text), c.withCancel);
     note.show();
     (void)QTest::qWaitForWindowExposed(&note);
     Park();
@@ -610,7 +606,7 @@ void AdapterPage() {
   CTPicture logo(&page);
   logo.setGeometry(53, 16, 220, 48);
   logo.Load(Skin("ostrel_logo.bmp"));
-  CTStaticGdiplus title(Tr("Select Network Adapter"), &page);
+  CTStaticGdiplus title(TranslateText("Select Network Adapter"), &page);
   title.setGeometry(73, 64, 178, 32);
   title.SetTextFont(kFace, 20, 500);
   title.SetTextColor(QColor(128, 128, 128));
@@ -622,7 +618,7 @@ void AdapterPage() {
   adapters.SetArrowPictures(Skin("combox_down.png"));
   adapters.AddItem(QStringLiteral("enp3s0 (00:1B:21:AA:BB:CC)"));
   adapters.setCurrentIndex(0);
-  CTButtonPicture scan(Tr("Start Scan"), &page);
+  CTButtonPicture scan(TranslateText("Start Scan"), &page);
   scan.setGeometry(53, 182, 218, 24);
   scan.SetPictures(Skin("scan_btn_normal.png"), Skin("scan_btn_over.png"),
                    Skin("scan_btn_down.png"), Skin("scan_btn_disable.png"));
