@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <algorithm>
 
-#include "app/skin.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "i18n/qt/retitle.h"
@@ -12,6 +11,7 @@
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 
 namespace brevant {
 
@@ -182,18 +182,22 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
     note->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
 
-  close_->SetPicture(SkinFile("btn_child_close.png"));
+  close_->SetPicture(SkinFile(services_.directory, "btn_child_close.png"));
   for (CTButtonPicture* button : {loadTemplate_, saveTemplate_}) {
-    button->SetPicture(SkinFile("btn_template.png"));
+    button->SetPicture(SkinFile(services_.directory, "btn_template.png"));
     button->SetCaptionFont(kFace, 17, 400);
     button->SetCaptionColors(kTemplateRed, kTemplateRedHot, kTemplateRedHot, kTemplateRed);
   }
-  cancel_->SetPictures(SkinFile("cancel_btn_normal.png"), SkinFile("cancel_btn_over.png"),
-                       SkinFile("cancel_btn_down.png"), SkinFile("cancel_btn_normal.png"));
+  cancel_->SetPictures(SkinFile(services_.directory, "cancel_btn_normal.png"),
+                       SkinFile(services_.directory, "cancel_btn_over.png"),
+                       SkinFile(services_.directory, "cancel_btn_down.png"),
+                       SkinFile(services_.directory, "cancel_btn_normal.png"));
   cancel_->SetCaptionFont(kFace, 17, 400);
   cancel_->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
-  apply_->SetPictures(SkinFile("apply_btn_normal.png"), SkinFile("apply_btn_over.png"),
-                      SkinFile("apply_btn_down.png"), SkinFile("apply_btn_disable.png"));
+  apply_->SetPictures(SkinFile(services_.directory, "apply_btn_normal.png"),
+                      SkinFile(services_.directory, "apply_btn_over.png"),
+                      SkinFile(services_.directory, "apply_btn_down.png"),
+                      SkinFile(services_.directory, "apply_btn_disable.png"));
   apply_->SetCaptionFont(kFace, 17, 400);
 
   for (CTEditGdiplus* code : {lockCode_, confirmLockCode_, acName_})
@@ -219,10 +223,6 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
   connect(saveTemplate_, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::SaveAsTemplate);
 
   RunSwitchLayout();
-}
-
-QString CAntiTheftProtectionDlg::SkinFile(const char* name) const {
-  return PathText(SkinPaths(services_.directory).Path(name));
 }
 
 std::filesystem::path CAntiTheftProtectionDlg::TemplateFile() const {
@@ -329,7 +329,8 @@ void CAntiTheftProtectionDlg::SaveAsTemplate() {
 }
 
 void CAntiTheftProtectionDlg::RunSwitchLayout() {
-  switch_->SetPicture(SkinFile(switchOn_ ? "btn_switch_on.png" : "btn_switch_off.png"));
+  switch_->SetPicture(
+      SkinFile(services_.directory, switchOn_ ? "btn_switch_on.png" : "btn_switch_off.png"));
   switch_->setAccessibleDescription(switchOn_ ? QStringLiteral("on") : QStringLiteral("off"));
   for (QWidget* row : switchRows_)
     row->setVisible(switchOn_);

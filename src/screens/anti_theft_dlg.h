@@ -58,8 +58,8 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   void SetLastTemplateName(std::string name) { lastTemplateName_ = std::move(name); }
   std::filesystem::path TemplateFile() const;
   OperatorPort& Port() { return port_; }
-  // The skin picture of that name.
-  QString SkinFile(const char* name) const;
+  // The folder beside the executable, which holds Skin/.
+  const std::filesystem::path& Directory() const { return services_.directory; }
 
   // The buttons' actions.
   void Apply();

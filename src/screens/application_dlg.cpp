@@ -16,6 +16,7 @@
 #include "screens/devices_control_dlg.h"
 #include "screens/note_dlg.h"
 #include "screens/select_adapter_dlg.h"
+#include "screens/skin_files.h"
 
 #ifndef BREVANT_VERSION
 #define BREVANT_VERSION "0.0.0"
@@ -61,9 +62,10 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   about_->setGeometry(725, 12, 24, 24);
   minimize_->setGeometry(753, 12, 24, 24);
   close_->setGeometry(781, 12, 24, 24);
-  about_->SetPicture(Skin("help_normal.bmp"));
-  minimize_->SetPictures(Skin("btn_min_normal.png"), Skin("btn_min_over.png"),
-                         Skin("btn_min_down.png"));
+  about_->SetPicture(SkinFile(services_.directory, "help_normal.bmp"));
+  minimize_->SetPictures(SkinFile(services_.directory, "btn_min_normal.png"),
+                         SkinFile(services_.directory, "btn_min_over.png"),
+                         SkinFile(services_.directory, "btn_min_down.png"));
   about_->setToolTip(TranslateText("About"));
   minimize_->setToolTip(TranslateText("Min"));
   close_->setToolTip(TranslateText("Close"));
@@ -107,10 +109,6 @@ QIcon CApplicationDlg::ApplicationIcon(const std::filesystem::path& directory) {
   return icon;
 }
 
-QString CApplicationDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
-}
-
 QWidget* CApplicationDlg::Page(PageId page) const {
   switch (page) {
     case PageId::Adapter:
@@ -128,14 +126,16 @@ QWidget* CApplicationDlg::Page(PageId page) const {
 
 void CApplicationDlg::SetBackground(const char* file) {
   background_ = QString::fromLatin1(file);
-  SetBackgroundPicture(Skin(file));
+  SetBackgroundPicture(SkinFile(services_.directory, file));
   update();
 }
 
 void CApplicationDlg::SetCloseLook(bool second) {
   closeSecondLook_ = second;
-  close_->SetPictures(Skin(second ? "btn_close_normal2.png" : "btn_close_normal.png"),
-                      Skin("btn_close_over.png"), Skin("btn_close_down.png"));
+  close_->SetPictures(
+      SkinFile(services_.directory, second ? "btn_close_normal2.png" : "btn_close_normal.png"),
+      SkinFile(services_.directory, "btn_close_over.png"),
+      SkinFile(services_.directory, "btn_close_down.png"));
   close_->update();
 }
 

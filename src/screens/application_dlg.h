@@ -81,7 +81,6 @@ class CApplicationDlg : public CTDialog, public PageHost {
   void SetBackground(const char* file);
   void SetCloseLook(bool second);
   void MakeTray();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   CSelectAdapterDlg* adapterPage_;

@@ -13,6 +13,7 @@
 #include "screens/delivery_pages.h"
 #include "screens/modal_runner.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "tailoring/picture_size.h"
 
 namespace brevant {
@@ -129,7 +130,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
     hint->SetTextFont(face, 16, 400);
     hint->SetTextColor(kHint);
   }
-  close_->SetPicture(Skin("btn_child_close.png"));
+  close_->SetPicture(SkinFile(services_.directory, "btn_child_close.png"));
   const struct {
     CTButtonPicture* button;
     const char* picture;
@@ -140,7 +141,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
       {configLine_, "btn_ini_file.png"},
   };
   for (const auto& [button, picture] : skinned) {
-    button->SetPicture(Skin(picture));
+    button->SetPicture(SkinFile(services_.directory, picture));
     button->SetCaptionFont(face, 17, 400);
     button->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
   }
@@ -149,12 +150,15 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
     line->setContextMenuPolicy(Qt::CustomContextMenu);
     line->installEventFilter(this);
   }
-  cancel_->SetPictures(Skin("cancel_btn_normal.png"), Skin("cancel_btn_over.png"),
-                       Skin("cancel_btn_down.png"));
+  cancel_->SetPictures(SkinFile(services_.directory, "cancel_btn_normal.png"),
+                       SkinFile(services_.directory, "cancel_btn_over.png"),
+                       SkinFile(services_.directory, "cancel_btn_down.png"));
   cancel_->SetCaptionFont(face, 17, 400);
   cancel_->SetCaptionColors(kCancelInk, kBrandRed, kBrandRed, kCancelInk);
-  apply_->SetPictures(Skin("apply_btn_normal.png"), Skin("apply_btn_over.png"),
-                      Skin("apply_btn_down.png"), Skin("apply_btn_disable.png"));
+  apply_->SetPictures(SkinFile(services_.directory, "apply_btn_normal.png"),
+                      SkinFile(services_.directory, "apply_btn_over.png"),
+                      SkinFile(services_.directory, "apply_btn_down.png"),
+                      SkinFile(services_.directory, "apply_btn_disable.png"));
   apply_->SetCaptionFont(face, 17, 400);
 
   const QString menuLook = QStringLiteral(
@@ -208,10 +212,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   });
 
   LayOut();
-}
-
-QString CDeviceCustomizationDlg::Skin(const char* name) const {
-  return PathText(services_.directory / "Skin" / name);
 }
 
 void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targets) {

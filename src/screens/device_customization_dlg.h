@@ -101,7 +101,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   QString ChooseFile(const QString& filter);
   void LayOut();
   void Retitle();
-  QString Skin(const char* name) const;
 
   ScreenServices services_;
   PageHost& host_;

@@ -25,6 +25,7 @@
 #include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "workflow/delivery_results.h"
 
 namespace brevant {
@@ -109,17 +110,19 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   numbers_->setGeometry(338, 24, 352, 24);
 
   for (auto* button : {customization_, antiTheft_, scanButton_}) {
-    button->SetPictures(Skin("protection_btn_normal.png"), Skin("protection_btn_over.png"),
-                        Skin("protection_btn_down.png"), Skin("protection_btn_disable.png"));
+    button->SetPictures(SkinFile(services_.directory, "protection_btn_normal.png"),
+                        SkinFile(services_.directory, "protection_btn_over.png"),
+                        SkinFile(services_.directory, "protection_btn_down.png"),
+                        SkinFile(services_.directory, "protection_btn_disable.png"));
     button->SetCaptionFont(kFace, 15, 400);
   }
-  change_->SetPicture(Skin("change_btn_normal.png"));
+  change_->SetPicture(SkinFile(services_.directory, "change_btn_normal.png"));
   change_->SetCaptionFont(kFace, 13, 400);
   // One picture for every state: a paler caption says it is disabled.
   change_->SetCaptionColor(ControlState::Disabled, QColor(246, 190, 192));
   change_->raise();  // over the adapter label's last pixels
 
-  wait_->Load(Skin("wait_search.gif"));
+  wait_->Load(SkinFile(services_.directory, "wait_search.gif"));
   // The spinner is drawn on white: a round white badge on the button.
   CTDialog::ApplyRoundedShape(wait_, 8);
   wait_->hide();
@@ -168,7 +171,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   const char* pictures[] = {"unselect.bmp", "select.bmp", "part_select.bmp",
                             "success.bmp",  "error.bmp",  "operating.bmp"};
   for (int i = 0; i < 6; ++i)
-    images_.SetImage(i, Skin(pictures[i]));
+    images_.SetImage(i, SkinFile(services_.directory, pictures[i]));
   grid_->SetImageList(&images_);
   grid_->SetItemImage(0, kCheckColumn, kImageClear);
   grid_->SetItemText(0, kNumberColumn, TranslateText("No."));
@@ -212,10 +215,6 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
 }
 
 CDevicesControlDlg::~CDevicesControlDlg() = default;
-
-QString CDevicesControlDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
-}
 
 void CDevicesControlDlg::SetDeliveryPage(PageId page, DeliveryPage* delivery) {
   if (page == PageId::Customization)

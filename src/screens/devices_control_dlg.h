@@ -179,7 +179,6 @@ class CDevicesControlDlg : public CTDialog {
   std::vector<std::string> RowMacs() const;
   // The file the operator picks for an export; empty when cancelled.
   QString AskExportFile();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   PageHost& host_;

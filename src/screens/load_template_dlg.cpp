@@ -6,6 +6,7 @@
 #include "i18n/qt/retitle.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "screens/template_dialog_frame.h"
 #include "text/text.h"
 
@@ -69,9 +70,10 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
   ComboColors colors;
   colors.hotBorder = kBrandRed;
   list_->SetColors(colors);
-  list_->SetArrowPictures(page.SkinFile("combox_down.png"));
-  delete_->SetPictures(page.SkinFile("btn_close_normal.png"), page.SkinFile("btn_close_over.png"),
-                       page.SkinFile("btn_close_down.png"));
+  list_->SetArrowPictures(SkinFile(page.Directory(), "combox_down.png"));
+  delete_->SetPictures(SkinFile(page.Directory(), "btn_close_normal.png"),
+                       SkinFile(page.Directory(), "btn_close_over.png"),
+                       SkinFile(page.Directory(), "btn_close_down.png"));
 
   // Template names are the operator's: never retitled, listed in byte order.
   for (const std::string& name : templates_.Names())

@@ -1,34 +1,35 @@
 #include "screens/note_dlg.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "controls/skin_font.h"
 #include "i18n/qt/retitle.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 
 namespace brevant {
 
 namespace {
 
-QString& SkinFolder() {
-  static QString folder;
-  return folder;
+std::filesystem::path& Directory() {
+  static std::filesystem::path directory;
+  return directory;
 }
 
-QString SkinFile(const char* name) {
-  QString folder = SkinFolder();
-  if (folder.isEmpty())
-    folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Skin");
-  return QDir(folder).filePath(QString::fromLatin1(name));
+QString Picture(const char* name) {
+  const std::filesystem::path& directory = Directory();
+  return SkinFile(directory.empty()
+                      ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
+                      : directory,
+                  name);
 }
 
 }  // namespace
 
-void CNoteDlg::SetSkinFolder(const QString& folder) {
-  SkinFolder() = folder;
+void CNoteDlg::SetDirectory(const std::filesystem::path& directory) {
+  Directory() = directory;
 }
 
 CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bool withCancel)
@@ -75,13 +76,13 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
   setWindowTitle(title);
   setAccessibleName(title);
 
-  close_->SetPicture(SkinFile("btn_child_close2.png"));
-  cancel_->SetPictures(SkinFile("cancel_btn_normal.png"), SkinFile("cancel_btn_over.png"),
-                       SkinFile("cancel_btn_down.png"));
+  close_->SetPicture(Picture("btn_child_close2.png"));
+  cancel_->SetPictures(Picture("cancel_btn_normal.png"), Picture("cancel_btn_over.png"),
+                       Picture("cancel_btn_down.png"));
   cancel_->SetCaptionFont(QString::fromLatin1(kSkinFontFace), 17, 400);
   cancel_->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
-  ok_->SetPictures(SkinFile("apply_btn_normal.png"), SkinFile("apply_btn_over.png"),
-                   SkinFile("apply_btn_down.png"), SkinFile("apply_btn_disable.png"));
+  ok_->SetPictures(Picture("apply_btn_normal.png"), Picture("apply_btn_over.png"),
+                   Picture("apply_btn_down.png"), Picture("apply_btn_disable.png"));
   ok_->SetCaptionFont(QString::fromLatin1(kSkinFontFace), 17, 400);
   cancel_->setVisible(withCancel);
 

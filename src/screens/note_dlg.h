@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -29,8 +30,8 @@ class CNoteDlg : public CTDialog {
   // Every note's object name.
   static constexpr char kObjectName[] = "noteDialog";
 
-  // The skin folder the pictures come from (Skin/ beside the executable by default).
-  static void SetSkinFolder(const QString& folder);
+  // The folder whose Skin/ the pictures come from: the executable's by default.
+  static void SetDirectory(const std::filesystem::path& directory);
 
   CNoteDlg(QWidget* owner, const QString& title, const QString& text, bool withCancel);
 

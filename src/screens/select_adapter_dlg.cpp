@@ -12,6 +12,7 @@
 #include "link/link_control.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "workflow/delivery_start.h"
 
 #ifndef BREVANT_VERSION
@@ -71,24 +72,26 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
   animation_->setGeometry(221, 186, 16, 16);
   footer_->setGeometry(8, 254, 309, 18);
 
-  logo_->Load(Skin("ostrel_logo.bmp"));
+  logo_->Load(SkinFile(services_.directory, "ostrel_logo.bmp"));
   title_->SetTextFont(kFace, 20, 500);
   title_->SetTextColor(QColor(128, 128, 128));
   title_->SetTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
   list_->SetFieldHeight(18);
   list_->SetItemHeight(20);
-  list_->SetArrowPictures(Skin("combox_down.png"));
+  list_->SetArrowPictures(SkinFile(services_.directory, "combox_down.png"));
   ComboColors colors = list_->Colors();
   colors.hotBorder = kBrandRed;
   list_->SetColors(colors);
 
-  scanButton_->SetPictures(Skin("scan_btn_normal.png"), Skin("scan_btn_over.png"),
-                           Skin("scan_btn_down.png"), Skin("scan_btn_disable.png"));
+  scanButton_->SetPictures(SkinFile(services_.directory, "scan_btn_normal.png"),
+                           SkinFile(services_.directory, "scan_btn_over.png"),
+                           SkinFile(services_.directory, "scan_btn_down.png"),
+                           SkinFile(services_.directory, "scan_btn_disable.png"));
   scanButton_->SetCaptionFont(kFace, 17, 400);
   scanButton_->SetCaptionColor(ControlState::Normal, Qt::white);
 
-  animation_->Load(Skin("wait_search.gif"));
+  animation_->Load(SkinFile(services_.directory, "wait_search.gif"));
   // The spinner is drawn on white: a round white badge on the button.
   CTDialog::ApplyRoundedShape(animation_, 8);
   animation_->hide();
@@ -107,10 +110,6 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
 QString CSelectAdapterDlg::FooterText() {
   return TranslateText("Copyright © Ostrel. All rights reserved.") + QStringLiteral("  V") +
          QStringLiteral(BREVANT_VERSION);
-}
-
-QString CSelectAdapterDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
 }
 
 QString CSelectAdapterDlg::SelectedAdapterName() const {

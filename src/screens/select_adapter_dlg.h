@@ -69,7 +69,6 @@ class CSelectAdapterDlg : public CTDialog {
  private:
   void Apply(const AdapterRecord& record);
   void ShowPendingMessage();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   CTPicture* logo_;

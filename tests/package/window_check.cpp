@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
   QApplication app(fakeArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallSkinLook();
-  CNoteDlg::SetSkinFolder(QString::fromStdString((options->app / "Skin").string()));
+  CNoteDlg::SetDirectory(options->app);
   bool passed = false;
   {
     WindowCheck check(*options, core->settings);

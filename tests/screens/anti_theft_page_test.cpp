@@ -4,6 +4,7 @@
 #include "antitheft_fixture.h"
 #include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
+#include "screens/skin_files.h"
 
 namespace brevant::testing {
 namespace {
@@ -82,13 +83,13 @@ TEST_F(AntiTheftPageTest, SwitchLayoutCollapsesMovesAndRestores) {
   // The notes stay where they were, below the collapsed page's edge.
   EXPECT_EQ(Child(page_, "primaryDnsOptional")->geometry(), QRect(349, 297, 53, 18));
   EXPECT_EQ(page_->SwitchButton()->StatePicture(ControlState::Normal).toImage(),
-            LoadSkinPixmap(page_->SkinFile("btn_switch_off.png")).toImage());
+            LoadSkinPixmap(brevant::SkinFile(page_->Directory(), "btn_switch_off.png")).toImage());
 
   Click(page_->SwitchButton());
   EXPECT_EQ(page_->geometry(), QRect(198, 57, 420, 426));
   check(true);
   EXPECT_EQ(page_->SwitchButton()->StatePicture(ControlState::Normal).toImage(),
-            LoadSkinPixmap(page_->SkinFile("btn_switch_on.png")).toImage());
+            LoadSkinPixmap(brevant::SkinFile(page_->Directory(), "btn_switch_on.png")).toImage());
 }
 
 TEST_F(AntiTheftPageTest, EveryTextFitsItsBox) {

@@ -124,7 +124,7 @@ class AntiTheftPageTest : public ::testing::Test {
     services_.link = &station_.Link();
     services_.adapters = adapters_;
     services_.directory = dir_.path();
-    CNoteDlg::SetSkinFolder(PathText(dir_ / "Skin"));
+    CNoteDlg::SetDirectory(dir_.path());
     window_.setObjectName(QStringLiteral("mainWindow"));
     window_.resize(817, 540);
     page_ = new CAntiTheftProtectionDlg(&window_, services_, host_);

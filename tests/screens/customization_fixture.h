@@ -49,7 +49,7 @@ class CustomizationPageTest : public ::testing::Test {
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     for (const char* folder : {"ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
-    CNoteDlg::SetSkinFolder(QString::fromStdString((dir_ / "Skin").string()));
+    CNoteDlg::SetDirectory(dir_.path());
     adapters_->entries = {Adapter("eth0", kAdapterMac)};
     adapters_->captureDevices = {"eth0"};
     adapters_->mtus = {{"eth0", 1500}};
@@ -94,7 +94,7 @@ class CustomizationPageTest : public ::testing::Test {
     devices_.reset();
     // Its jobs end before it goes.
     station_.reset();
-    CNoteDlg::SetSkinFolder(QString());
+    CNoteDlg::SetDirectory({});
   }
 
   // The next file dialog picks this file; an empty path cancels it.

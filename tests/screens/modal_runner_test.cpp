@@ -20,7 +20,7 @@ namespace {
 class ModalRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CNoteDlg::SetSkinFolder(QString::fromStdString(testing::SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(testing::SourcePath("data"));
     owner_.resize(400, 300);
     ASSERT_TRUE(testing::ShowAndWait(&owner_));
   }

@@ -18,7 +18,7 @@ using testing::SourcePath;
 class NoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     owner_.resize(817, 540);
     owner_.move(120, 80);
     ASSERT_TRUE(testing::ShowAndWait(&owner_));

@@ -62,7 +62,7 @@ class TestBedWindowTest : public TestBedTest {
       std::filesystem::create_directories(dir_ / folder);
     dir_.Write("IniTemplate/Config.ini", "");
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     AdapterRecord record;
     record.kind = 1;
     record.name = bed_.ToolInterface();

@@ -54,7 +54,7 @@ class WindowFixture {
     dir_.Write("IniTemplate/Config.ini", "");
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     std::filesystem::create_directory_symlink(SourcePath("data/Icons"), dir_ / "Icons");
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     adapters_->entries = {Adapter(kAdapterName, kAdapterMac)};
     adapters_->captureDevices = {kAdapterName};
     adapters_->mtus = {{kAdapterName, 1500}};
