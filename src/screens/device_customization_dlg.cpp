@@ -1,15 +1,14 @@
 #include "screens/device_customization_dlg.h"
 
-#include <QCursor>
-#include <QEvent>
 #include <QFileDialog>
-#include <QToolTip>
 
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
+#include "controls/skin_look.h"
 #include "controls/text_layout.h"
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
+#include "screens/delayed_tooltip.h"
 #include "screens/delivery_pages.h"
 #include "screens/modal_runner.h"
 #include "screens/skin_colors.h"
@@ -148,7 +147,8 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   for (CTButtonPicture* line : {logoLine_, configLine_}) {
     line->SetCaptionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setContextMenuPolicy(Qt::CustomContextMenu);
-    line->installEventFilter(this);
+    // The full path, at the pointer.
+    DelayedToolTip::Install(line, kTipDelayMs, QPoint(0, 0));
   }
   cancel_->SetPictures(SkinFile(services_.directory, "cancel_btn_normal.png"),
                        SkinFile(services_.directory, "cancel_btn_over.png"),
@@ -161,11 +161,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
                       SkinFile(services_.directory, "apply_btn_disable.png"));
   apply_->SetCaptionFont(face, 17, 400);
 
-  const QString menuLook = QStringLiteral(
-      "QMenu { background-color: #ffffff; color: rgb(68,68,79); border: 1px solid rgb(222,224,230);"
-      " padding: 4px 0px; }"
-      "QMenu::item { padding: 5px 28px 5px 20px; background-color: transparent; }"
-      "QMenu::item:selected { background-color: rgb(252,236,237); color: rgb(216,34,40); }");
   const struct {
     QMenu* menu;
     const char* name;
@@ -180,8 +175,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   };
   for (const auto& m : menus) {
     m.menu->setObjectName(QString::fromLatin1(m.name));
-    m.menu->setStyleSheet(menuLook);
-    m.menu->setFont(SkinFont(face, 16, 400));
+    ApplyMenuLook(m.menu);
     QAction* edit = m.menu->addAction(QStringLiteral("Edit"));
     QAction* remove = m.menu->addAction(QStringLiteral("Delete"));
     edit->setObjectName(QString::fromLatin1(m.name) + QStringLiteral("Edit"));
@@ -203,13 +197,6 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   connect(apply_, &QAbstractButton::clicked, this, &CDeviceCustomizationDlg::Apply);
   connect(cancel_, &QAbstractButton::clicked, this, &CDeviceCustomizationDlg::BackToDeviceList);
   connect(close_, &QAbstractButton::clicked, this, &CDeviceCustomizationDlg::BackToDeviceList);
-
-  tipTimer_.setSingleShot(true);
-  tipTimer_.setInterval(kTipDelayMs);
-  connect(&tipTimer_, &QTimer::timeout, this, [this] {
-    if (tipFor_ != nullptr && tipFor_->isVisible() && tipFor_->underMouse())
-      QToolTip::showText(QCursor::pos(), tipFor_->toolTip(), tipFor_);
-  });
 
   LayOut();
 }
@@ -348,30 +335,6 @@ void CDeviceCustomizationDlg::showEvent(QShowEvent* event) {
   Retitle();
   LayOut();
   CTDialog::showEvent(event);
-}
-
-bool CDeviceCustomizationDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == logoLine_ || watched == configLine_) {
-    switch (event->type()) {
-      case QEvent::ToolTip:
-        // Shown by the page's own timer, after its own delay.
-        return true;
-      case QEvent::Enter:
-        tipFor_ = static_cast<QWidget*>(watched);
-        tipTimer_.start();
-        break;
-      case QEvent::Leave:
-      case QEvent::MouseButtonPress:
-      case QEvent::Hide:
-        tipTimer_.stop();
-        if (tipFor_ == watched)
-          QToolTip::hideText();
-        break;
-      default:
-        break;
-    }
-  }
-  return CTDialog::eventFilter(watched, event);
 }
 
 }  // namespace brevant

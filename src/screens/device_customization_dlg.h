@@ -2,7 +2,6 @@
 
 #include <QMenu>
 #include <QString>
-#include <QTimer>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -84,7 +83,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Placed {
@@ -127,8 +125,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   QMenu* logoMenu_;
   QMenu* configMenu_;
   std::vector<Placed> placed_;
-  QTimer tipTimer_;
-  QWidget* tipFor_ = nullptr;
 };
 
 }  // namespace brevant

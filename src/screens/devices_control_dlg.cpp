@@ -17,6 +17,7 @@
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
+#include "controls/skin_look.h"
 #include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "link/link_control.h"
@@ -186,13 +187,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   resultsMenu_->setObjectName(QStringLiteral("resultsMenu"));
   exportAction_->setObjectName(QStringLiteral("exportResultsAction"));
   tickFailedAction_->setObjectName(QStringLiteral("tickFailedAction"));
-  resultsMenu_->setFont(SkinFont(kFace, 16, 400));
-  resultsMenu_->setStyleSheet(QStringLiteral(
-      "QMenu { background-color: #ffffff; color: rgb(68,68,79); border: 1px solid rgb(222,224,230);"
-      " padding: 4px 0px; }"
-      "QMenu::item { padding: 5px 28px 5px 20px; background-color: transparent; }"
-      "QMenu::item:selected { background-color: rgb(252,236,237); color: rgb(216,34,40); }"
-      "QMenu::item:disabled { color: rgb(180,180,186); }"));
+  ApplyMenuLook(resultsMenu_);
   TranslateMenu(resultsMenu_);
   connect(exportAction_, &QAction::triggered, this, [this] { ExportResults(); });
   connect(tickFailedAction_, &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "controls/skin_font.h"
+#include "controls/skin_look.h"
 #include "i18n/qt/retitle.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/skin_colors.h"
@@ -11,12 +11,6 @@
 #include "text/text.h"
 
 namespace brevant {
-
-namespace {
-
-const QString kFace = QString::fromLatin1(kSkinFontFace);
-
-}  // namespace
 
 CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
     : CTDialog(page.window(), Kind::Window),
@@ -122,12 +116,8 @@ void CLoadTemplateDlg::OpenContextMenu(const QPoint& at) {
   if (menu_ == nullptr) {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("templateMenu"));
-    menu_->setFont(SkinFont(kFace, 16));
     // White, with an edge that shows over the white dialog.
-    menu_->setStyleSheet(QStringLiteral(
-        "QMenu { background-color: #ffffff; border: 1px solid rgb(222,224,230); padding: 4px 0; }"
-        "QMenu::item { color: rgb(68,68,79); padding: 4px 28px 4px 16px; }"
-        "QMenu::item:selected { background-color: rgb(235,244,255); color: rgb(216,34,40); }"));
+    ApplyMenuLook(menu_, MenuLook::Dialog);
     menu_->addAction(QStringLiteral("Edit"))->setObjectName(QStringLiteral("templateEdit"));
     TranslateMenu(menu_);
   }
