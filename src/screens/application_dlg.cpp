@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_image.h"
 #include "i18n/qt/retitle.h"
 #include "records/status_store.h"
@@ -56,21 +57,19 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   about_ = new CTButtonPicture(this);
   minimize_ = new CTButtonPicture(this);
   close_ = new CTButtonPicture(this);
-  about_->setObjectName(QStringLiteral("aboutButton"));
-  minimize_->setObjectName(QStringLiteral("minimizeButton"));
-  close_->setObjectName(QStringLiteral("closeButton"));
-  about_->setGeometry(725, 12, 24, 24);
-  minimize_->setGeometry(753, 12, 24, 24);
-  close_->setGeometry(781, 12, 24, 24);
+  const Placement places[] = {
+      {about_, "aboutButton", TranslateText("About"), {725, 12, 24, 24}},
+      {minimize_, "minimizeButton", TranslateText("Min"), {753, 12, 24, 24}},
+      {close_, "closeButton", TranslateText("Close"), {781, 12, 24, 24}},
+  };
+  PlaceControls(places);
   about_->SetPicture(SkinFile(services_.directory, "help_normal.bmp"));
   minimize_->SetPictures(SkinFile(services_.directory, "btn_min_normal.png"),
                          SkinFile(services_.directory, "btn_min_over.png"),
                          SkinFile(services_.directory, "btn_min_down.png"));
-  about_->setToolTip(TranslateText("About"));
-  minimize_->setToolTip(TranslateText("Min"));
-  close_->setToolTip(TranslateText("Close"));
+  // Each button's tool tip is its name.
   for (auto* button : {about_, minimize_, close_}) {
-    button->setAccessibleName(button->toolTip());
+    button->setToolTip(button->accessibleName());
     button->setFocusPolicy(Qt::NoFocus);
     DelayedToolTip::Install(button, 500);
   }

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
@@ -80,41 +81,40 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   SetBackgroundColor(QColor(255, 255, 255));
   SetCornerRadius(4);
 
-  const struct {
-    QWidget* widget;
-    const char* name;
-    QRect rect;
-    int below;
-  } table[] = {
-      {title_, "customizationTitle", {16, 11, 145, 18}, 0},
-      {close_, "customizationClose", {388, 12, 16, 16}, 0},
-      {topLine_, "customizationTopSeparator", {0, 40, 420, 1}, 0},
-      {logoLabel_, "logoLabel", {62, 59, 116, 18}, 0},
-      {logoChoose_, "logoChoose", {191, 56, 99, 28}, 0},
-      {logoLine_, "logoLine", {191, 86, 209, 28}, 0},
-      {logoHint_, "logoHint", {191, 120, 213, 28}, 1},
-      {configLabel_, "configurationLabel", {16, 163, 172, 18}, 1},
-      {configChoose_, "configurationChoose", {191, 160, 99, 28}, 1},
-      {configLine_, "configurationLine", {191, 190, 209, 28}, 1},
-      {configHint_, "configurationHint", {191, 224, 217, 28}, 2},
-      {bottomLine_, "customizationBottomSeparator", {0, 268, 420, 1}, 2},
-      {cancel_, "customizationCancel", {252, 284, 71, 27}, 2},
-      {apply_, "customizationApply", {332, 284, 67, 27}, 2},
+  // Above both file lines, below the logo line, below the configuration
+  // line: an empty file line gives its room to what is below it (LayOut).
+  const Placement above[] = {
+      {title_, "customizationTitle", {}, {16, 11, 145, 18}},
+      {close_, "customizationClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "customizationTopSeparator", {}, {0, 40, 420, 1}},
+      {logoLabel_, "logoLabel", {}, {62, 59, 116, 18}},
+      {logoChoose_, "logoChoose", QStringLiteral("Select logo"), {191, 56, 99, 28}},
+      {logoLine_, "logoLine", QStringLiteral("Logo file"), {191, 86, 209, 28}},
   };
-  for (const auto& row : table) {
-    row.widget->setObjectName(QString::fromLatin1(row.name));
-    row.widget->setGeometry(row.rect);
-    placed_.push_back({row.widget, row.rect, row.below});
+  const Placement belowLogo[] = {
+      {logoHint_, "logoHint", QStringLiteral("Logo hint"), {191, 120, 213, 28}},
+      {configLabel_, "configurationLabel", {}, {16, 163, 172, 18}},
+      {configChoose_,
+       "configurationChoose",
+       QStringLiteral("Select configuration"),
+       {191, 160, 99, 28}},
+      {configLine_, "configurationLine", QStringLiteral("Configuration file"), {191, 190, 209, 28}},
+  };
+  const Placement belowConfiguration[] = {
+      {configHint_, "configurationHint", QStringLiteral("Configuration hint"), {191, 224, 217, 28}},
+      {bottomLine_, "customizationBottomSeparator", {}, {0, 268, 420, 1}},
+      {cancel_, "customizationCancel", QStringLiteral("Cancel"), {252, 284, 71, 27}},
+      {apply_, "customizationApply", QStringLiteral("Apply"), {332, 284, 67, 27}},
+  };
+  int below = 0;
+  for (std::span<const Placement> table :
+       {std::span<const Placement>(above), std::span<const Placement>(belowLogo),
+        std::span<const Placement>(belowConfiguration)}) {
+    PlaceControls(table);
+    for (const Placement& row : table)
+      placed_.push_back({row.widget, row.rect, below});
+    ++below;
   }
-  close_->setAccessibleName(QStringLiteral("Close"));
-  logoChoose_->setAccessibleName(QStringLiteral("Select logo"));
-  configChoose_->setAccessibleName(QStringLiteral("Select configuration"));
-  logoLine_->setAccessibleName(QStringLiteral("Logo file"));
-  configLine_->setAccessibleName(QStringLiteral("Configuration file"));
-  cancel_->setAccessibleName(QStringLiteral("Cancel"));
-  apply_->setAccessibleName(QStringLiteral("Apply"));
-  logoHint_->setAccessibleName(QStringLiteral("Logo hint"));
-  configHint_->setAccessibleName(QStringLiteral("Configuration hint"));
 
   const QString face = QString::fromLatin1(kSkinFontFace);
   title_->SetTextFont(face, 17, 600);

@@ -14,6 +14,7 @@
 #include "controls/grid_ctrl.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
@@ -72,23 +73,26 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("deviceList"));
   setAccessibleName(QStringLiteral("Device list"));
-  customization_->setObjectName(QStringLiteral("customizationButton"));
-  antiTheft_->setObjectName(QStringLiteral("antiTheftButton"));
-  scanButton_->setObjectName(QStringLiteral("scanDevicesButton"));
-  wait_->setObjectName(QStringLiteral("scanAnimation"));
-  wait_->setAccessibleName(QStringLiteral("Scanning"));
-  adapterLabel_->setObjectName(QStringLiteral("adapterLabel"));
-  change_->setObjectName(QStringLiteral("changeButton"));
-  successText_->setObjectName(QStringLiteral("successText"));
-  successCount_->setObjectName(QStringLiteral("successCount"));
-  failureText_->setObjectName(QStringLiteral("failureText"));
-  failureCount_->setObjectName(QStringLiteral("failureCount"));
-  devicesText_->setObjectName(QStringLiteral("devicesText"));
-  numbers_->setObjectName(QStringLiteral("numbersLine"));
-  grid_->setObjectName(QStringLiteral("deviceGrid"));
-  grid_->setAccessibleName(QStringLiteral("Devices"));
-  for (auto* button : {customization_, antiTheft_, scanButton_, change_})
-    button->setAccessibleName(button->text());
+  // Buttons along the top, the adapter and the counters under them, the grid.
+  // The buttons are named by their English captions.
+  const Placement places[] = {
+      {customization_, "customizationButton", customization_->text(), {24, 24, 140, 24}},
+      {antiTheft_, "antiTheftButton", antiTheft_->text(), {180, 24, 142, 24}},
+      {scanButton_, "scanDevicesButton", scanButton_->text(), {700, 24, 96, 24}},
+      {wait_, "scanAnimation", QStringLiteral("Scanning"), {773, 28, 16, 16}},
+      {adapterLabel_, "adapterLabel", {}, {561, 56, 194, 18}},
+      {change_, "changeButton", change_->text(), {749, 56, 48, 18}},
+      // One line, each part as wide as its text (LayoutCounters).
+      {successText_, "successText", {}, {}},
+      {successCount_, "successCount", {}, {}},
+      {failureText_, "failureText", {}, {}},
+      {failureCount_, "failureCount", {}, {}},
+      {devicesText_, "devicesText", {}, {}},
+      // In the free band between the page buttons and "Scan Devices"; named by its text.
+      {numbers_, "numbersLine", {}, {338, 24, 352, 24}},
+      {grid_, "deviceGrid", QStringLiteral("Devices"), {24, 84, 773, 392}},
+  };
+  PlaceControls(places);
 
   TranslateWindow(this);
   // The counter line's parts are spaced by the layout, not by their blanks.
@@ -98,17 +102,6 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   setFixedSize(817, 492);
   SetBackgroundFill(true);
   SetBackgroundColor(ToQColor(services_.settings.childBkColor));
-
-  // Buttons along the top, the adapter and the counters under them, the grid.
-  customization_->setGeometry(24, 24, 140, 24);
-  antiTheft_->setGeometry(180, 24, 142, 24);
-  scanButton_->setGeometry(700, 24, 96, 24);
-  wait_->setGeometry(773, 28, 16, 16);
-  adapterLabel_->setGeometry(561, 56, 194, 18);
-  change_->setGeometry(749, 56, 48, 18);
-  grid_->setGeometry(24, 84, 773, 392);
-  // In the free band between the page buttons and "Scan Devices".
-  numbers_->setGeometry(338, 24, 352, 24);
 
   for (auto* button : {customization_, antiTheft_, scanButton_}) {
     button->SetPictures(SkinFile(services_.directory, "protection_btn_normal.png"),

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 
+#include "controls/placement.h"
 #include "controls/skin_look.h"
 #include "i18n/qt/retitle.h"
 #include "screens/anti_theft_dlg.h"
@@ -30,33 +31,18 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
   TranslateWindow(this);
   setAccessibleName(windowTitle());
 
-  struct Place {
-    QWidget* control;
-    const char* objectName;
-    QRect rect;
+  const Placement places[] = {
+      {title_, "loadTemplateTitle", title_->text(), {16, 11, 106, 18}},
+      {close_, "loadTemplateClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "loadTemplateTopSeparator", {}, {0, 40, 420, 1}},
+      {label_, "selectTemplateLabel", label_->text(), {59, 59, 102, 18}},
+      {list_, "templateList", label_->text(), {171, 59, 180, 24}},
+      {delete_, "deleteTemplateButton", QStringLiteral("Delete template"), {357, 62, 24, 24}},
+      {bottomLine_, "loadTemplateBottomSeparator", {}, {0, 96, 420, 1}},
+      {cancel_, "loadTemplateCancel", cancel_->text(), {252, 112, 71, 27}},
+      {load_, "loadTemplateLoad", load_->text(), {332, 112, 67, 27}},
   };
-  const Place places[] = {
-      {title_, "loadTemplateTitle", {16, 11, 106, 18}},
-      {close_, "loadTemplateClose", {388, 12, 16, 16}},
-      {topLine_, "loadTemplateTopSeparator", {0, 40, 420, 1}},
-      {label_, "selectTemplateLabel", {59, 59, 102, 18}},
-      {list_, "templateList", {171, 59, 180, 24}},
-      {delete_, "deleteTemplateButton", {357, 62, 24, 24}},
-      {bottomLine_, "loadTemplateBottomSeparator", {0, 96, 420, 1}},
-      {cancel_, "loadTemplateCancel", {252, 112, 71, 27}},
-      {load_, "loadTemplateLoad", {332, 112, 67, 27}},
-  };
-  for (const Place& place : places) {
-    place.control->setObjectName(QString::fromLatin1(place.objectName));
-    place.control->setGeometry(place.rect);
-  }
-  title_->setAccessibleName(title_->text());
-  label_->setAccessibleName(label_->text());
-  list_->setAccessibleName(label_->text());
-  close_->setAccessibleName(QStringLiteral("Close"));
-  delete_->setAccessibleName(QStringLiteral("Delete template"));
-  cancel_->setAccessibleName(cancel_->text());
-  load_->setAccessibleName(load_->text());
+  PlaceControls(places);
 
   DressTemplateDialog(*this, page, {title_, label_, close_, cancel_, load_});
   list_->SetFieldHeight(18);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "i18n/qt/retitle.h"
 #include "screens/skin_colors.h"
@@ -42,13 +43,15 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
       ok_(new CTButtonPicture(QStringLiteral("Ok"), this)),
       withCancel_(withCancel) {
   setObjectName(QString::fromLatin1(kObjectName));
-  title_->setObjectName(QStringLiteral("noteTitle"));
-  close_->setObjectName(QStringLiteral("noteClose"));
-  separator_->setObjectName(QStringLiteral("noteSeparator"));
-  text_->setObjectName(QStringLiteral("noteText"));
-  cancel_->setObjectName(QStringLiteral("noteCancel"));
-  ok_->setObjectName(QStringLiteral("noteOk"));
-  close_->setAccessibleName(QStringLiteral("Close"));
+  const Placement places[] = {
+      {title_, "noteTitle", {}, {16, 11, 105, 18}},
+      {close_, "noteClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {separator_, "noteSeparator", {}, {0, 35, 420, 1}},
+      {text_, "noteText", {}, {65, 49, 320, 60}},
+      {cancel_, "noteCancel", {}, {252, 128, 71, 27}},
+      {ok_, "noteOk", {}, {332, 128, 67, 27}},
+  };
+  PlaceControls(places);
 
   // The fixed texts first; title and text are the caller's, already translated.
   TranslateWindow(this);
@@ -59,13 +62,6 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
   // It opens over the main window's white corner: an outline keeps its edge.
   SetBorderColor(QColor(222, 224, 230));
   SetDraggable(true);
-
-  title_->setGeometry(16, 11, 105, 18);
-  close_->setGeometry(388, 12, 16, 16);
-  separator_->setGeometry(0, 35, 420, 1);
-  text_->setGeometry(65, 49, 320, 60);
-  cancel_->setGeometry(252, 128, 71, 27);
-  ok_->setGeometry(332, 128, 67, 27);
 
   title_->setText(title);
   title_->SetTextFont(QString::fromLatin1(kSkinFontFace), 17, 600);

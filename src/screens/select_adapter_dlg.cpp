@@ -5,6 +5,7 @@
 #include "controls/combo_box.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
@@ -45,16 +46,16 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("adapterPage"));
   setAccessibleName(QStringLiteral("Select Network Adapter"));
-  logo_->setObjectName(QStringLiteral("adapterLogo"));
-  logo_->setAccessibleName(QStringLiteral("Brevant"));
-  title_->setObjectName(QStringLiteral("adapterTitle"));
-  list_->setObjectName(QStringLiteral("adapterList"));
-  list_->setAccessibleName(QStringLiteral("Network adapter"));
-  scanButton_->setObjectName(QStringLiteral("startScanButton"));
-  scanButton_->setAccessibleName(QStringLiteral("Start Scan"));
-  animation_->setObjectName(QStringLiteral("scanAnimation"));
-  animation_->setAccessibleName(QStringLiteral("Scanning"));
-  footer_->setObjectName(QStringLiteral("adapterFooter"));
+  const Placement places[] = {
+      {logo_, "adapterLogo", QStringLiteral("Brevant"), {53, 16, 220, 48}},
+      {title_, "adapterTitle", {}, {73, 64, 178, 32}},
+      {list_, "adapterList", QStringLiteral("Network adapter"), {53, 120, 218, 24}},
+      {scanButton_, "startScanButton", QStringLiteral("Start Scan"), {53, 182, 218, 24}},
+      {animation_, "scanAnimation", QStringLiteral("Scanning"), {221, 186, 16, 16}},
+      // Named by its text, once it has it.
+      {footer_, "adapterFooter", {}, {8, 254, 309, 18}},
+  };
+  PlaceControls(places);
 
   TranslateWindow(this);
   footer_->setText(FooterText());
@@ -64,13 +65,6 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
   SetBackgroundFill(true);
   SetBackgroundColor(ToQColor(services_.settings.childBkColor));
   SetCornerRadius(4);  // an 8 x 8 corner ellipse
-
-  logo_->setGeometry(53, 16, 220, 48);
-  title_->setGeometry(73, 64, 178, 32);
-  list_->setGeometry(53, 120, 218, 24);
-  scanButton_->setGeometry(53, 182, 218, 24);
-  animation_->setGeometry(221, 186, 16, 16);
-  footer_->setGeometry(8, 254, 309, 18);
 
   logo_->Load(SkinFile(services_.directory, "ostrel_logo.bmp"));
   title_->SetTextFont(kFace, 20, 500);
