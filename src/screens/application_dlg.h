@@ -41,14 +41,6 @@ class CApplicationDlg : public CTDialog, public PageHost {
 
   PageId CurrentPage() const { return current_; }
   QWidget* Page(PageId page) const;
-  CSelectAdapterDlg* AdapterPage() const { return adapterPage_; }
-  CDevicesControlDlg* DeviceList() const { return deviceList_; }
-  CTButtonPicture* AboutButton() const { return about_; }
-  CTButtonPicture* MinimizeButton() const { return minimize_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  // The tray icon; null where the system has no tray.
-  QSystemTrayIcon* TrayIcon() const { return tray_; }
-  QMenu* TrayMenu() const { return trayMenu_; }
   // The background picture of the page shown.
   QString BackgroundFile() const { return background_; }
   // Whether Close shows its second look (white, over the adapter page's band).

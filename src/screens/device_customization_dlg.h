@@ -68,19 +68,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   // The result of the last Apply.
   const ApplyOutcome& LastApply() const { return lastApply_; }
 
-  CTStaticGdiplus* Title() const { return title_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  CTButtonPicture* LogoChooseButton() const { return logoChoose_; }
-  CTButtonPicture* LogoLine() const { return logoLine_; }
-  CTStaticGdiplus* LogoHint() const { return logoHint_; }
-  CTButtonPicture* ConfigurationChooseButton() const { return configChoose_; }
-  CTButtonPicture* ConfigurationLine() const { return configLine_; }
-  CTStaticGdiplus* ConfigurationHint() const { return configHint_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* ApplyButton() const { return apply_; }
-  QMenu* LogoMenu() const { return logoMenu_; }
-  QMenu* ConfigurationMenu() const { return configMenu_; }
-
  protected:
   void showEvent(QShowEvent* event) override;
 

@@ -138,21 +138,6 @@ class CDevicesControlDlg : public CTDialog {
   // For tests that drive the ticks themselves: every timer's interval.
   void SetTimerIntervalsForTesting(int ms);
 
-  CGridCtrl* Grid() const { return grid_; }
-  CTButtonPicture* CustomizationButton() const { return customization_; }
-  CTButtonPicture* AntiTheftButton() const { return antiTheft_; }
-  CTButtonPicture* ScanButton() const { return scanButton_; }
-  CTButtonPicture* ChangeButton() const { return change_; }
-  CTPicture* WaitAnimation() const { return wait_; }
-  CTStaticGdiplus* AdapterLabel() const { return adapterLabel_; }
-  CTStaticGdiplus* SuccessLabel() const { return successCount_; }
-  CTStaticGdiplus* FailureLabel() const { return failureCount_; }
-  CTStaticGdiplus* NumbersLabel() const { return numbers_; }
-  CErrorTipWnd* Balloon() const { return balloon_; }
-  QMenu* ResultsMenu() const { return resultsMenu_; }
-  QAction* ExportAction() const { return exportAction_; }
-  QAction* TickFailedAction() const { return tickFailedAction_; }
-
  signals:
   // "Change" was pressed: the window refills and shows the adapter page.
   void ChangeRequested();

@@ -119,7 +119,10 @@ void NoteAnswerer::Queue(std::function<int(CNoteDlg&)> answer) {
 
 void NoteAnswerer::Taken(QDialog& dialog) {
   const auto& note = static_cast<const CNoteDlg&>(dialog);
-  notes_.push_back({note.Title()->text(), note.Text()->text(), note.WithCancel()});
+  const auto text = [&note](const char* name) {
+    return note.findChild<CTStaticGdiplus*>(QString::fromLatin1(name))->text();
+  };
+  notes_.push_back({text("noteTitle"), text("noteText"), note.WithCancel()});
 }
 
 }  // namespace brevant

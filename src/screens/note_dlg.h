@@ -39,11 +39,6 @@ class CNoteDlg : public CTDialog {
   static int ShowNote(QWidget* owner, const QString& title, const QString& text,
                       bool withCancel = false);
 
-  CTStaticGdiplus* Title() const { return title_; }
-  CTStaticGdiplus* Text() const { return text_; }
-  CTButtonPicture* OkButton() const { return ok_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* CloseButton() const { return close_; }
   bool WithCancel() const { return withCancel_; }
 
   void reject() override;

@@ -51,11 +51,6 @@ class CSelectAdapterDlg : public CTDialog {
   QString SelectedAdapterName() const;
   const std::vector<AdapterRecord>& Adapters() const { return records_; }
 
-  CCustomComboBox* AdapterList() const { return list_; }
-  CTButtonPicture* ScanButton() const { return scanButton_; }
-  CTPicture* Animation() const { return animation_; }
-  CTStaticGdiplus* Footer() const { return footer_; }
-
   // The footer's notice: the owner and the version.
   static QString FooterText();
 

@@ -345,7 +345,8 @@ class ChineseScreens : public ::testing::Test {
     for (int i = 0; i < 40; ++i) {
       f_.Notes().Queue([this, answer](CNoteDlg& note) {
         note.show();
-        check_.Inspect(&note, QStringLiteral("note ") + note.Title()->text());
+        check_.Inspect(
+            &note, QStringLiteral("note ") + Child<CTStaticGdiplus>(&note, "noteTitle")->text());
         ++notes_;
         return answer;
       });
@@ -360,8 +361,8 @@ class ChineseScreens : public ::testing::Test {
 
     // The adapter page, idle and scanning.
     check_.Inspect(&window, QStringLiteral("adapter page"));
-    ASSERT_NE(window.TrayMenu(), nullptr);
-    check_.CheckMenu(window.TrayMenu(), QStringLiteral("tray menu"));
+    ASSERT_NE(Child<QMenu>(&window, "trayMenu"), nullptr);
+    check_.CheckMenu(Child<QMenu>(&window, "trayMenu"), QStringLiteral("tray menu"));
     f_.AdapterPage().StartScan();
     check_.Inspect(&window, QStringLiteral("adapter page scanning"));
     ASSERT_TRUE(f_.WaitForStoreRows(3));
@@ -378,13 +379,15 @@ class ChineseScreens : public ::testing::Test {
     CDevicesControlDlg& list = f_.DeviceList();
     check_.Inspect(&window, QStringLiteral("device list"));
     for (int col = 1; col < 4; ++col)
-      check_.CheckLanguage(list.Grid()->GetItemText(0, col), QStringLiteral("grid header"));
+      check_.CheckLanguage(Child<CGridCtrl>(&list, "deviceGrid")->GetItemText(0, col),
+                           QStringLiteral("grid header"));
     list.Rescan();
     check_.Inspect(&window, QStringLiteral("device list scanning"));
     ASSERT_TRUE(f_.WaitForStoreRows(3));
-    for (int tick = 0; tick < 10 && !list.ScanButton()->isEnabled(); ++tick)
+    for (int tick = 0;
+         tick < 10 && !Child<CTButtonPicture>(&list, "scanDevicesButton")->isEnabled(); ++tick)
       list.ScanTick();
-    ASSERT_TRUE(list.ScanButton()->isEnabled());
+    ASSERT_TRUE(Child<CTButtonPicture>(&list, "scanDevicesButton")->isEnabled());
     list.HandToPage(PageId::Customization);
     ASSERT_TRUE(f_.Store().SetParaStatus("02:62:00:00:00:02", OPERATE_FAIL));
     list.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
@@ -402,8 +405,9 @@ class ChineseScreens : public ::testing::Test {
     ASSERT_NE(customization, nullptr);
     ASSERT_TRUE(customization->isVisible());
     check_.Inspect(&window, QStringLiteral("customization page"));
-    check_.CheckMenu(customization->LogoMenu(), QStringLiteral("logo menu"));
-    check_.CheckMenu(customization->ConfigurationMenu(), QStringLiteral("configuration menu"));
+    check_.CheckMenu(Child<QMenu>(customization, "logoMenu"), QStringLiteral("logo menu"));
+    check_.CheckMenu(Child<QMenu>(customization, "configurationMenu"),
+                     QStringLiteral("configuration menu"));
     std::vector<QString> filters;
     ModalAnswerer fileDialogs;
     const auto pick = [&](const std::filesystem::path& file) {
@@ -467,12 +471,14 @@ class ChineseScreens : public ::testing::Test {
       dialogs.Queue([this](QDialog& dialog) {
         auto& load = static_cast<CLoadTemplateDlg&>(dialog);
         check_.Inspect(&dialog, QStringLiteral("load template"));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
-                                load.TemplateCombo()->mapToGlobal(QPoint(20, 10)));
-        QApplication::sendEvent(load.TemplateCombo(), &event);
-        ASSERT_NE(load.ContextMenu(), nullptr);
-        check_.CheckMenu(load.ContextMenu(), QStringLiteral("template menu"));
-        load.ContextMenu()->hide();
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(20, 10),
+            Child<CCustomComboBox>(&load, "templateList")->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(Child<CCustomComboBox>(&load, "templateList"), &event);
+        ASSERT_NE(load.findChild<QMenu*>(QStringLiteral("templateMenu")), nullptr);
+        check_.CheckMenu(load.findChild<QMenu*>(QStringLiteral("templateMenu")),
+                         QStringLiteral("template menu"));
+        load.findChild<QMenu*>(QStringLiteral("templateMenu"))->hide();
       });
       antiTheft->SaveAsTemplate();
       antiTheft->LoadTemplate();

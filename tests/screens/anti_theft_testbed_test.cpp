@@ -20,17 +20,17 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
                "--device", "mac=" + other});
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks({locked, other});
-  QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "antiTheftButton"), Qt::LeftButton);
   ASSERT_EQ(Window().CurrentPage(), PageId::AntiTheft);
   auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(Window().Page(PageId::AntiTheft));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->TargetList(), (std::vector<std::string>{locked, other}));
 
   const std::pair<CTEditGdiplus*, const char*> entries[] = {
-      {page->LockCodeEdit(), "9876"},
-      {page->ConfirmLockCodeEdit(), "9876"},
-      {page->ACNameEdit(), "ac-1"},
-      {page->PrimaryDnsEdit(), "8.8.8.8"},
+      {Child<CTEditGdiplus>(page, "lockCodeEdit"), "9876"},
+      {Child<CTEditGdiplus>(page, "confirmLockCodeEdit"), "9876"},
+      {Child<CTEditGdiplus>(page, "acNameEdit"), "ac-1"},
+      {Child<CTEditGdiplus>(page, "primaryDnsEdit"), "8.8.8.8"},
   };
   for (const auto& [edit, text] : entries) {
     edit->setFocus(Qt::MouseFocusReason);
@@ -38,7 +38,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   }
   NoteAnswerer notes;
   notes.Queue(CNoteDlg::kOk);
-  QTest::mouseClick(page->ApplyButton(), Qt::LeftButton);
+  QTest::mouseClick(Child<CTButtonPicture>(page, "applyButton"), Qt::LeftButton);
   ASSERT_EQ(notes.Notes().size(), 1u);
   EXPECT_EQ(notes.Notes()[0].text, QStringLiteral("Are you sure you want to apply configuration?"));
   EXPECT_TRUE(notes.Notes()[0].withCancel);
@@ -58,7 +58,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   const QRect cell = Grid().GetCellRect(List().RowOfMac(other), CDevicesControlDlg::kStatusColumn);
   QTest::mouseMove(Grid().viewport(), Grid().viewport()->mapFrom(
                                           &Grid(), QPoint(cell.left() + 15, cell.center().y())));
-  CErrorTipWnd& balloon = *List().Balloon();
+  CErrorTipWnd& balloon = *Child<CErrorTipWnd>(&List(), "errorTip");
   ASSERT_TRUE(QTest::qWaitFor([&] { return balloon.IsShown(); }, 3000));
   EXPECT_EQ(balloon.Text().toStdString(),
             "1. Make sure the Lock Code is correct.\n"

@@ -229,6 +229,10 @@ class AntiTheftPageTest : public ::testing::Test {
     return Row(mac).antiTheftStatus;
   }
 
+  // The page's controls, by their object names.
+  CTEditGdiplus* Edit(const char* name) const { return Child<CTEditGdiplus>(page_, name); }
+  CTButtonPicture* Button(const char* name) const { return Child<CTButtonPicture>(page_, name); }
+
   void Type(QWidget* edit, const QString& text) {
     edit->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(edit, text);

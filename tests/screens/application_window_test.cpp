@@ -15,6 +15,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 
 TEST(ApplicationWindowTest, OpensFramelessWithThePagesInPlaceAndTheAdapterPageShown) {
@@ -80,9 +81,9 @@ TEST(ApplicationWindowTest, EachPageHasItsBackgroundAndTitleButtons) {
     window.ShowPage(c.page);
     EXPECT_EQ(window.CurrentPage(), c.page);
     EXPECT_EQ(window.BackgroundFile(), QString::fromLatin1(c.background));
-    EXPECT_EQ(window.MinimizeButton()->isVisible(), c.minimize);
-    EXPECT_EQ(window.AboutButton()->isVisible(), c.minimize);
-    EXPECT_EQ(window.CloseButton()->isVisible(), c.close);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "minimizeButton")->isVisible(), c.minimize);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "aboutButton")->isVisible(), c.minimize);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "closeButton")->isVisible(), c.close);
     EXPECT_EQ(window.CloseHasSecondLook(), c.closeSecondLook);
     for (PageId other :
          {PageId::Adapter, PageId::DeviceList, PageId::Customization, PageId::AntiTheft})
@@ -125,7 +126,7 @@ TEST(ApplicationWindowTest, TheCloseButtonAndTheWindowManagersCloseAsk) {
   CApplicationDlg& window = f.Window();
   QSignalSpy exits(&window, &CApplicationDlg::ExitRequested);
   f.Notes().Queue(CNoteDlg::kCancel);
-  window.CloseButton()->click();
+  Child<CTButtonPicture>(&window, "closeButton")->click();
   f.Notes().Queue(CNoteDlg::kCancel);
   EXPECT_FALSE(window.close());  // refused: the window stays
   EXPECT_TRUE(window.isVisible());
@@ -153,9 +154,9 @@ TEST(ApplicationWindowTest, MinimizeWithoutATrayKeepsTheWindowInTheTaskBar) {
   WindowFixture f;
   CApplicationDlg& window = f.Window();
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
-  EXPECT_EQ(window.TrayIcon(), nullptr);
+  EXPECT_EQ(window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon")), nullptr);
   window.ShowPage(PageId::DeviceList);
-  window.MinimizeButton()->click();
+  Child<CTButtonPicture>(&window, "minimizeButton")->click();
   EXPECT_TRUE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
   window.ShowUtility();
@@ -165,7 +166,7 @@ TEST(ApplicationWindowTest, MinimizeWithoutATrayKeepsTheWindowInTheTaskBar) {
 TEST(ApplicationWindowTest, TheAboutBoxNamesTheProgramAndItsVersion) {
   WindowFixture f;
   f.Window().ShowPage(PageId::DeviceList);
-  f.Window().AboutButton()->click();
+  Child<CTButtonPicture>(&f.Window(), "aboutButton")->click();
   ASSERT_EQ(f.Notes().Notes().size(), 1u);
   EXPECT_EQ(f.Notes().Notes()[0].title, QStringLiteral("About Brevant"));
   EXPECT_TRUE(f.Notes().Notes()[0].text.startsWith(QStringLiteral("Brevant " BREVANT_VERSION "\n")))
@@ -182,7 +183,8 @@ TEST(ApplicationWindowTest, TitleButtonTooltipsComeAfterTheirDelay) {
     CTButtonPicture* button;
     const char* tip;
   };
-  const Case cases[] = {{window.MinimizeButton(), "Min"}, {window.CloseButton(), "Close"}};
+  const Case cases[] = {{Child<CTButtonPicture>(&window, "minimizeButton"), "Min"},
+                        {Child<CTButtonPicture>(&window, "closeButton"), "Close"}};
   for (const Case& c : cases) {
     QTest::mouseMove(&window, QPoint(400, 300));
     QTest::mouseMove(c.button, QPoint(12, 12));

@@ -97,6 +97,12 @@ class CustomizationPageTest : public ::testing::Test {
     CNoteDlg::SetDirectory({});
   }
 
+  // The page's controls, by their object names.
+  CTButtonPicture* Button(const char* name) const {
+    return Child<CTButtonPicture>(page_.get(), name);
+  }
+  QMenu* Menu(const char* name) const { return Child<QMenu>(page_.get(), name); }
+
   // The next file dialog picks this file; an empty path cancels it.
   void Pick(const std::filesystem::path& file) {
     AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen, QString::fromStdString(file.string()),

@@ -19,6 +19,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::SourcePath;
 using namespace std::chrono_literals;
 using testing::ReadBytes;
@@ -45,18 +46,18 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   StartDevsim({"--count", "2", "--out", Received().string()});
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks(kDevices);
-  QTest::mouseClick(List().CustomizationButton(), Qt::LeftButton);
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "customizationButton"), Qt::LeftButton);
   ASSERT_EQ(Window().CurrentPage(), PageId::Customization);
   auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(PageId::Customization));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
   testing::AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen,
                             QString::fromStdString(SourcePath("data/samples/gateway.xml")));
-  page->ConfigurationChooseButton()->click();
+  Child<CTButtonPicture>(page, "configurationChoose")->click();
 
   // Edit: the sheet is made and handed to the stand-in application, which
   // fills it while the page waits.
-  page->ConfigurationLine()->click();
+  Child<CTButtonPicture>(page, "configurationLine")->click();
   const auto sheet = page->State().sheetPath;
   ASSERT_TRUE(std::filesystem::exists(sheet));
   ASSERT_EQ(notes_.Notes().size(), 1u) << notes_.Notes().back().text.toStdString();
@@ -66,7 +67,7 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   EXPECT_EQ(filled.cell(0, 0), "mac(*This column cannot be modified*)");
   EXPECT_EQ(filled.cell(1, 0), kDevices[0]);
 
-  page->ApplyButton()->click();
+  Child<CTButtonPicture>(page, "customizationApply")->click();
   ASSERT_EQ(notes_.Notes().size(), 2u) << notes_.Notes().back().text.toStdString();
   EXPECT_EQ(page->LastApply().jobs, 2);
   EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);

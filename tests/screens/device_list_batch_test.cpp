@@ -25,6 +25,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 using State = CDevicesControlDlg::State;
 
@@ -34,7 +35,7 @@ const std::string kC = "02:62:00:00:00:03";
 
 // The skin picture a row's status cell shows, or "" for none.
 std::string Icon(CDevicesControlDlg& list, int row) {
-  CGridCtrl& grid = *list.Grid();
+  CGridCtrl& grid = *Child<CGridCtrl>(&list, "deviceGrid");
   const QPixmap* shown =
       grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
   if (shown == nullptr)
@@ -71,10 +72,12 @@ class DeviceListBatchTest : public ::testing::Test {
     list().RefreshList(true, list().Ascending(), CDevicesControlDlg::kMacColumn);
   }
   CDevicesControlDlg& list() { return f_.DeviceList(); }
-  QString Numbers() { return list().NumbersLabel()->text(); }
+  QString Numbers() { return Child<CTStaticGdiplus>(&list(), "numbersLine")->text(); }
   bool Locked() {
-    return !list().CustomizationButton()->isEnabled() && !list().AntiTheftButton()->isEnabled() &&
-           !list().ScanButton()->isEnabled() && !list().ChangeButton()->isEnabled();
+    return !Child<CTButtonPicture>(&list(), "customizationButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "antiTheftButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "scanDevicesButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "changeButton")->isEnabled();
   }
   // The watch's three timers, one round of each (three seconds).
   void Round() {
@@ -192,7 +195,8 @@ TEST_F(DeviceListBatchTest, AResultAfterTheWatchStillReachesTheListAndTheSortAgr
   std::vector<QString> macs;
   for (int row = 1; row <= 3; ++row) {
     icons.push_back(Icon(list(), row));
-    macs.push_back(list().Grid()->GetItemText(row, CDevicesControlDlg::kMacColumn));
+    macs.push_back(
+        Child<CGridCtrl>(&list(), "deviceGrid")->GetItemText(row, CDevicesControlDlg::kMacColumn));
   }
   EXPECT_EQ(icons, (std::vector<std::string>{"success.bmp", "error.bmp", "error.bmp"}));
   EXPECT_EQ(macs, (std::vector<QString>{QString::fromStdString(kA), QString::fromStdString(kB),
@@ -275,9 +279,9 @@ TEST_F(DeviceListBatchTest, TheNumbersLineCountsTicksAndDecisions) {
   list().ProgressTick();
   EXPECT_EQ(Numbers(), QStringLiteral("3 devices listed, 1 of 2 decided"));
   // It sits in the band between the page buttons and "Scan Devices".
-  const QRect line = list().NumbersLabel()->geometry();
-  EXPECT_GE(line.left(), list().AntiTheftButton()->geometry().right());
-  EXPECT_LE(line.right(), list().ScanButton()->geometry().left());
+  const QRect line = Child<CTStaticGdiplus>(&list(), "numbersLine")->geometry();
+  EXPECT_GE(line.left(), Child<CTButtonPicture>(&list(), "antiTheftButton")->geometry().right());
+  EXPECT_LE(line.right(), Child<CTButtonPicture>(&list(), "scanDevicesButton")->geometry().left());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 using State = CDevicesControlDlg::State;
 
@@ -140,7 +141,8 @@ class DeviceListTest : public ::testing::Test {
     ASSERT_EQ(list().RowCount(), static_cast<int>(macs.size()));
   }
   CDevicesControlDlg& list() { return f_.DeviceList(); }
-  CGridCtrl& grid() { return *list().Grid(); }
+  CGridCtrl& grid() { return *Child<CGridCtrl>(&list(), "deviceGrid"); }
+  CTButtonPicture* Button(const char* name) { return Child<CTButtonPicture>(&list(), name); }
   QString Mac(int row) { return grid().GetItemText(row, CDevicesControlDlg::kMacColumn); }
   int HeaderImage() { return grid().GetItemImage(0, CDevicesControlDlg::kCheckColumn); }
   std::string StatusIcon(int row) { return ShownStatusIcon(grid(), row); }
@@ -204,8 +206,8 @@ TEST_F(DeviceListTest, RowsShowNumberMacAndStatusOfEachDevice) {
   EXPECT_EQ(StatusIcon(3), "operating.bmp");
   EXPECT_EQ(list().SuccessCount(), 1);
   EXPECT_EQ(list().FailureCount(), 1);
-  EXPECT_EQ(list().SuccessLabel()->text(), QStringLiteral("1"));
-  EXPECT_EQ(list().FailureLabel()->text(), QStringLiteral("1"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "successCount")->text(), QStringLiteral("1"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "failureCount")->text(), QStringLiteral("1"));
   EXPECT_EQ(list().RowOfMac(kC), 3);
   EXPECT_EQ(list().RowOfMac("02:62:00:00:00:99"), -1);
 }
@@ -330,16 +332,16 @@ TEST_F(DeviceListTest, RescanLocksThePageAndSettlesAtTickFour) {
   ASSERT_TRUE(f_.ScanToDeviceList(2));
   f_.Devices({"mac=" + kA, "mac=" + kB, "mac=" + kC});
 
-  list().ScanButton()->click();
+  Button("scanDevicesButton")->click();
   EXPECT_EQ(list().CurrentState(), State::Scanning);
   EXPECT_TRUE(list().ScanTimerActive());
-  EXPECT_EQ(list().ScanButton()->text(), QStringLiteral("Scanning   "));
-  EXPECT_FALSE(list().ScanButton()->isEnabled());
-  EXPECT_FALSE(list().CustomizationButton()->isEnabled());
-  EXPECT_FALSE(list().AntiTheftButton()->isEnabled());
-  EXPECT_FALSE(list().ChangeButton()->isEnabled());
-  EXPECT_TRUE(list().WaitAnimation()->isVisible());
-  EXPECT_TRUE(list().WaitAnimation()->IsPlaying());
+  EXPECT_EQ(Button("scanDevicesButton")->text(), QStringLiteral("Scanning   "));
+  EXPECT_FALSE(Button("scanDevicesButton")->isEnabled());
+  EXPECT_FALSE(Button("customizationButton")->isEnabled());
+  EXPECT_FALSE(Button("antiTheftButton")->isEnabled());
+  EXPECT_FALSE(Button("changeButton")->isEnabled());
+  EXPECT_TRUE(Child<CTPicture>(&list(), "scanAnimation")->isVisible());
+  EXPECT_TRUE(Child<CTPicture>(&list(), "scanAnimation")->IsPlaying());
   // The list is locked: no ticking while it scans; a second rescan is ignored.
   f_.TickRows({1});
   EXPECT_EQ(list().TickedCount(), 0);
@@ -356,10 +358,10 @@ TEST_F(DeviceListTest, RescanLocksThePageAndSettlesAtTickFour) {
   EXPECT_EQ(list().Scan().EndedOnTick(), 4);
   EXPECT_FALSE(list().ScanTimerActive());
   EXPECT_EQ(list().RowCount(), 3);
-  EXPECT_EQ(list().ScanButton()->text(), QStringLiteral("Scan Devices"));
-  EXPECT_TRUE(list().ScanButton()->isEnabled());
-  EXPECT_TRUE(list().ChangeButton()->isEnabled());
-  EXPECT_FALSE(list().WaitAnimation()->isVisible());
+  EXPECT_EQ(Button("scanDevicesButton")->text(), QStringLiteral("Scan Devices"));
+  EXPECT_TRUE(Button("scanDevicesButton")->isEnabled());
+  EXPECT_TRUE(Button("changeButton")->isEnabled());
+  EXPECT_FALSE(Child<CTPicture>(&list(), "scanAnimation")->isVisible());
 }
 
 // How the watch of a delivery to two devices ends: at the next 3-second tick
@@ -387,6 +389,7 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     for (const auto& mac : {kA, kB, kC})
       ASSERT_TRUE(f.Store().InsertOrUpdateDevice(Device(mac)));
     CDevicesControlDlg& page = f.DeviceList();
+    CGridCtrl& pageGrid = f.Grid();
     f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows({1, 2});
@@ -394,17 +397,18 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     f.Window().DeliveryStarted(PageId::Customization);
     EXPECT_EQ(f.Window().CurrentPage(), PageId::DeviceList);
     EXPECT_TRUE(page.WatchTimersActive());
-    EXPECT_FALSE(page.CustomizationButton()->isEnabled());
-    EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scanning   "));
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");
+    EXPECT_FALSE(Child<CTButtonPicture>(&page, "customizationButton")->isEnabled());
+    EXPECT_EQ(Child<CTButtonPicture>(&page, "scanDevicesButton")->text(),
+              QStringLiteral("Scanning   "));
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 3), "");
 
     f.Store().ResetStatuses();
     f.Store().SetParaStatus(kA, OPERATING);
     f.Store().SetParaStatus(kB, OPERATING);
     page.ProgressTick();
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), "operating.bmp");
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 1), "operating.bmp");
     EXPECT_EQ(page.TickedCount(), 0);
-    EXPECT_EQ(page.Grid()->GetItemImage(0, 0), CDevicesControlDlg::kImageClear);
+    EXPECT_EQ(pageGrid.GetItemImage(0, 0), CDevicesControlDlg::kImageClear);
     f.Store().SetParaStatus(kA, c.a);
     f.Store().SetParaStatus(kB, c.b);
 
@@ -419,13 +423,14 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     EXPECT_EQ(page.CurrentState(), State::Idle);
     EXPECT_FALSE(page.WatchTimersActive());
     EXPECT_TRUE(page.TargetList().empty());
-    EXPECT_TRUE(page.CustomizationButton()->isEnabled());
-    EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scan Devices"));
+    EXPECT_TRUE(Child<CTButtonPicture>(&page, "customizationButton")->isEnabled());
+    EXPECT_EQ(Child<CTButtonPicture>(&page, "scanDevicesButton")->text(),
+              QStringLiteral("Scan Devices"));
     EXPECT_EQ(page.SuccessCount(), c.successes);
     EXPECT_EQ(page.FailureCount(), c.failures);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), c.iconA);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 2), c.iconB);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");  // no target
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 1), c.iconA);
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 2), c.iconB);
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 3), "");  // no target
   }
 }
 
@@ -459,7 +464,7 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
   ASSERT_TRUE(f_.Store().SetParaStatus(kB, OPERATE_FAIL));
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  CErrorTipWnd& balloon = *list().Balloon();
+  CErrorTipWnd& balloon = *Child<CErrorTipWnd>(&list(), "errorTip");
 
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
   ASSERT_TRUE(balloon.IsShown());
@@ -469,9 +474,9 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
             "1. Make sure the file is meant for this DUT and is complete.\n"
             "2. Make sure the DUT is running a software version that accepts it.");
   // Above the icon, its pointer at the icon's middle.
-  const QRect cell = list().Grid()->GetCellRect(2, CDevicesControlDlg::kStatusColumn);
-  const QPoint iconTop = list().Grid()->mapToGlobal(
-      QPoint(cell.left() + 3 + 12, cell.top() + (cell.height() - 24) / 2));
+  const QRect cell = grid().GetCellRect(2, CDevicesControlDlg::kStatusColumn);
+  const QPoint iconTop =
+      grid().mapToGlobal(QPoint(cell.left() + 3 + 12, cell.top() + (cell.height() - 24) / 2));
   EXPECT_EQ(balloon.Anchor(), iconTop);
   EXPECT_LE(balloon.geometry().bottom(), iconTop.y());
   // It never takes the focus.
@@ -505,8 +510,8 @@ TEST_F(DeviceListTest, AdapterLabelCutsLongNamesAndKeepsThemInTheTooltip) {
   };
   for (const Case& c : cases) {
     list().SetAdapterName(c.name);
-    EXPECT_EQ(list().AdapterLabel()->text(), c.shown);
-    EXPECT_EQ(list().AdapterLabel()->toolTip(), c.name);
+    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->text(), c.shown);
+    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->toolTip(), c.name);
   }
 }
 
@@ -627,15 +632,16 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
       ASSERT_TRUE(f.Store().SetParaStatus(mac, c.para[i]));
     }
     CDevicesControlDlg& page = f.DeviceList();
+    CGridCtrl& pageGrid = f.Grid();
     f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows(c.tickedBefore);
-    page.TickFailedAction()->trigger();
+    Child<QAction>(&page, "tickFailedAction")->trigger();
     std::vector<int> ticked;
     for (int row = 1; row <= 3; ++row) {
       if (page.CheckState(row) == 1)
         ticked.push_back(row);
-      EXPECT_EQ(page.Grid()->GetItemImage(row, CDevicesControlDlg::kCheckColumn),
+      EXPECT_EQ(pageGrid.GetItemImage(row, CDevicesControlDlg::kCheckColumn),
                 page.CheckState(row) == 1 ? CDevicesControlDlg::kImageSet
                                           : CDevicesControlDlg::kImageClear);
     }
@@ -644,8 +650,7 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
     EXPECT_EQ(page.CheckState(0), c.header);
     const int headerImages[] = {CDevicesControlDlg::kImageClear, CDevicesControlDlg::kImageSet,
                                 CDevicesControlDlg::kImagePartly};
-    EXPECT_EQ(page.Grid()->GetItemImage(0, CDevicesControlDlg::kCheckColumn),
-              headerImages[c.header]);
+    EXPECT_EQ(pageGrid.GetItemImage(0, CDevicesControlDlg::kCheckColumn), headerImages[c.header]);
     // A retry goes to just those devices.
     if (!c.ticked.empty()) {
       page.HandToPage(PageId::Customization);
@@ -658,7 +663,7 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   ShowDevices({kA, kB});
   ASSERT_TRUE(f_.Store().SetParaStatus(kA, OPERATE_FAIL));
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  QMenu& menu = *list().ResultsMenu();
+  QMenu& menu = *Child<QMenu>(&list(), "resultsMenu");
   ASSERT_EQ(menu.actions().size(), 2);
   EXPECT_EQ(menu.actions().at(0)->text(), QString::fromUtf8("Export results\u2026"));
   EXPECT_EQ(menu.actions().at(1)->text(), QStringLiteral("Tick failed devices"));
@@ -679,8 +684,8 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   EXPECT_EQ(shown.count(), 1);
   EXPECT_TRUE(menu.isVisible());
   EXPECT_LE((menu.pos() - grid().viewport()->mapToGlobal(at)).manhattanLength(), 2);
-  EXPECT_TRUE(list().ExportAction()->isEnabled());
-  EXPECT_TRUE(list().TickFailedAction()->isEnabled());
+  EXPECT_TRUE(Child<QAction>(&list(), "exportResultsAction")->isEnabled());
+  EXPECT_TRUE(Child<QAction>(&list(), "tickFailedAction")->isEnabled());
   EXPECT_EQ(list().CheckState(2), 0);  // a right click ticks nothing
   menu.hide();
 
@@ -705,11 +710,12 @@ TEST_F(DeviceListTest, TheResultsMenuOfAnEmptyListOffersNothing) {
   f_.Window().ShowPage(PageId::DeviceList);
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_EQ(list().RowCount(), 0);
-  list().OpenResultsMenu(list().Grid()->mapToGlobal(QPoint(100, 100)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list().ResultsMenu()->isVisible(); }, 3000));
-  EXPECT_FALSE(list().ExportAction()->isEnabled());
-  EXPECT_FALSE(list().TickFailedAction()->isEnabled());
-  list().ResultsMenu()->hide();
+  list().OpenResultsMenu(grid().mapToGlobal(QPoint(100, 100)));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Child<QMenu>(&list(), "resultsMenu")->isVisible(); }, 3000));
+  EXPECT_FALSE(Child<QAction>(&list(), "exportResultsAction")->isEnabled());
+  EXPECT_FALSE(Child<QAction>(&list(), "tickFailedAction")->isEnabled());
+  Child<QMenu>(&list(), "resultsMenu")->hide();
   ModalAnswerer modal;
   EXPECT_FALSE(list().ExportResults());
   EXPECT_TRUE(modal.Dialogs().empty());
@@ -718,7 +724,7 @@ TEST_F(DeviceListTest, TheResultsMenuOfAnEmptyListOffersNothing) {
 TEST_F(DeviceListTest, ChangeGoesBackToTheAdapterPageWithTheTicksCleared) {
   ShowDevices({kA, kB});
   f_.TickRows({1});
-  list().ChangeButton()->click();
+  Button("changeButton")->click();
   EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   EXPECT_EQ(f_.Window().BackgroundFile(), QStringLiteral("main_bk.png"));
   EXPECT_EQ(list().TickedCount(), 0);

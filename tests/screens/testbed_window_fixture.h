@@ -9,7 +9,7 @@
 //   StartDevsim({"--count", "2"});
 //   ASSERT_TRUE(ScanToDeviceList(2));
 //   ClickTicks({"02:62:00:00:00:01", "02:62:00:00:00:02"});
-//   QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
+//   QTest::mouseClick(Child<CTButtonPicture>(&List(), "antiTheftButton"), Qt::LeftButton);
 //
 // The window's timers are slowed to an hour: the adapter page's ticks are the
 // test's, and the device list's watch runs on its own timers only once every
@@ -96,13 +96,13 @@ class TestBedWindowTest : public TestBedTest {
       ShowSlowedWindow(window_, services_);
     return *window_;
   }
-  CDevicesControlDlg& List() { return *Window().DeviceList(); }
-  CGridCtrl& Grid() { return *List().Grid(); }
+  CDevicesControlDlg& List() { return *Child<CDevicesControlDlg>(&Window(), "deviceList"); }
+  CGridCtrl& Grid() { return *Child<CGridCtrl>(&List(), "deviceGrid"); }
 
   // "Start Scan" on the adapter page; once `devices` have answered, its ticks
   // until the scan settles and the device list shows them.
   bool ScanToDeviceList(std::size_t devices) {
-    CSelectAdapterDlg& page = *Window().AdapterPage();
+    CSelectAdapterDlg& page = *Child<CSelectAdapterDlg>(&Window(), "adapterPage");
     if (page.Adapters().size() != 1u) {
       ADD_FAILURE() << page.Adapters().size() << " adapters listed";
       return false;

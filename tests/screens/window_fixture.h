@@ -34,6 +34,7 @@
 #include "screens/screen_services.h"
 #include "screens/select_adapter_dlg.h"
 #include "slowed_window.h"
+#include "support/gui_test.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -93,8 +94,9 @@ class WindowFixture {
       ShowSlowedWindow(window_, services_);
     return *window_;
   }
-  CSelectAdapterDlg& AdapterPage() { return *Window().AdapterPage(); }
-  CDevicesControlDlg& DeviceList() { return *Window().DeviceList(); }
+  CSelectAdapterDlg& AdapterPage() { return *Child<CSelectAdapterDlg>(&Window(), "adapterPage"); }
+  CDevicesControlDlg& DeviceList() { return *Child<CDevicesControlDlg>(&Window(), "deviceList"); }
+  CGridCtrl& Grid() { return *Child<CGridCtrl>(&DeviceList(), "deviceGrid"); }
 
   // Rows in the store now.
   int StoreRows() {
@@ -131,7 +133,7 @@ class WindowFixture {
 
   // Moves the pointer onto the middle of a grid cell's icon (or any point of the grid).
   void PointAtIcon(int row, int col) {
-    CGridCtrl* grid = DeviceList().Grid();
+    CGridCtrl* grid = &Grid();
     const QRect cell = grid->GetCellRect(row, col);
     const QPoint point(cell.left() + 3 + 12, cell.center().y());
     QTest::mouseMove(grid->viewport(), grid->viewport()->mapFrom(grid, point));

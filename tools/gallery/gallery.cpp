@@ -582,7 +582,8 @@ void Notes() {
     const QImage look = ScreenShot(area);
     std::vector<std::pair<QString, QImage>> cells = {{"", look}};
     if (c.withCancel) {
-      QCursor::setPos(note.CancelButton()->mapToGlobal(note.CancelButton()->rect().center()));
+      auto* cancel = Control<CTButtonPicture>(&note, "noteCancel");
+      QCursor::setPos(cancel->mapToGlobal(cancel->rect().center()));
       Settle(200);
       cells.emplace_back("pointer on Cancel", ScreenShot(area));
     }
@@ -702,26 +703,28 @@ void CustomizationPage(const QString& data) {
   };
   const QString logo = QDir(data).absoluteFilePath(QStringLiteral("samples/logo.png"));
   pick(logo);
-  page.LogoChooseButton()->click();
+  Control<CTButtonPicture>(&page, "logoChoose")->click();
   const QString config =
       QDir(scratch.path()).filePath(QStringLiteral("gateway-configuration-second-floor-2025.xml"));
   QFile::copy(QDir(data).filePath(QStringLiteral("samples/gateway.xml")), config);
   pick(config);
-  page.ConfigurationChooseButton()->click();
+  Control<CTButtonPicture>(&page, "configurationChoose")->click();
   Park();
   Settle(250);
   sheet.Row(QStringLiteral("a logo and a configuration"), {{"", Grab(&window)}});
 
-  QCursor::setPos(page.LogoLine()->mapToGlobal(QPoint(120, 14)));
+  QCursor::setPos(Control<CTButtonPicture>(&page, "logoLine")->mapToGlobal(QPoint(120, 14)));
   Settle(900);
   sheet.Row(QStringLiteral("pointer on the logo line: its tool tip"), {{"", Grab(&window)}});
   QToolTip::hideText();
   Park();
-  page.ConfigurationMenu()->popup(page.ConfigurationLine()->mapToGlobal(QPoint(60, 16)));
+  auto* configurationMenu = Control<QMenu>(&page, "configurationMenu");
+  configurationMenu->popup(
+      Control<CTButtonPicture>(&page, "configurationLine")->mapToGlobal(QPoint(60, 16)));
   Settle(300);
   sheet.Row(QStringLiteral("right click on the configuration line"), {{"", Grab(&window)}});
-  page.ConfigurationMenu()->hide();
-  page.LogoMenu()->actions().at(1)->trigger();
+  configurationMenu->hide();
+  Control<QMenu>(&page, "logoMenu")->actions().at(1)->trigger();
   Park();
   Settle(250);
   sheet.Row(QStringLiteral("the logo deleted"), {{"", Grab(&window)}});

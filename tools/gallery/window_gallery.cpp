@@ -157,7 +157,7 @@ int Run(const std::filesystem::path& data) {
   Save(WindowShot(&window), "window_adapter_page.png");
 
   // The scan, caught while it runs, then settled.
-  CSelectAdapterDlg& adapterPage = *window.AdapterPage();
+  CSelectAdapterDlg& adapterPage = *Control<CSelectAdapterDlg>(&window, "adapterPage");
   adapterPage.SetTickIntervalForTesting(3600 * 1000);
   adapterPage.StartScan();
   Settle(400);
@@ -165,7 +165,8 @@ int Run(const std::filesystem::path& data) {
   (void)QTest::qWaitFor([&] { return station.Manager().DeviceCount() >= 8; }, 10000);
   for (int tick = 0; tick < 4 && !adapterPage.Idle(); ++tick)
     adapterPage.Tick();
-  CDevicesControlDlg& list = *window.DeviceList();
+  CDevicesControlDlg& list = *Control<CDevicesControlDlg>(&window, "deviceList");
+  CGridCtrl* grid = Control<CGridCtrl>(&list, "deviceGrid");
   Settle(300);
   Save(WindowShot(&window), "window_device_list.png");
 
@@ -193,16 +194,17 @@ int Run(const std::filesystem::path& data) {
 
   // The advice over the failure icon.
   for (int row = 1; row <= list.RowCount(); ++row) {
-    if (list.Grid()->GetItemImage(row, CDevicesControlDlg::kStatusColumn) !=
+    if (grid->GetItemImage(row, CDevicesControlDlg::kStatusColumn) !=
         CDevicesControlDlg::kImageFailed)
       continue;
-    const QRect cell = list.Grid()->GetCellRect(row, CDevicesControlDlg::kStatusColumn);
-    QCursor::setPos(list.Grid()->mapToGlobal(QPoint(cell.left() + 15, cell.center().y())));
-    (void)QTest::qWaitFor([&] { return list.Balloon()->IsShown(); }, 3000);
+    const QRect cell = grid->GetCellRect(row, CDevicesControlDlg::kStatusColumn);
+    QCursor::setPos(grid->mapToGlobal(QPoint(cell.left() + 15, cell.center().y())));
+    auto* balloon = Control<CErrorTipWnd>(&list, "errorTip");
+    (void)QTest::qWaitFor([&] { return balloon->IsShown(); }, 3000);
     Settle(300);
     Save(WindowShot(&window), "window_balloon.png");
-    QRect around = list.Balloon()->geometry().united(
-        QRect(list.Grid()->mapToGlobal(cell.topLeft()), cell.size()));
+    QRect around =
+        balloon->geometry().united(QRect(grid->mapToGlobal(cell.topLeft()), cell.size()));
     Save(ScreenShot(around.adjusted(-40, -16, 40, 16)), "window_balloon_close.png");
     break;
   }
@@ -211,14 +213,15 @@ int Run(const std::filesystem::path& data) {
   // The results menu on the grid, the export's save dialog, and the note of
   // an export that cannot be written.
   {
-    const QRect cell = list.Grid()->GetCellRect(2, CDevicesControlDlg::kMacColumn);
-    const QPoint at = list.Grid()->mapToGlobal(cell.center());
+    const QRect cell = grid->GetCellRect(2, CDevicesControlDlg::kMacColumn);
+    const QPoint at = grid->mapToGlobal(cell.center());
     QCursor::setPos(at);
     list.OpenResultsMenu(at);
-    list.ResultsMenu()->setActiveAction(list.ExportAction());
+    auto* menu = Control<QMenu>(&list, "resultsMenu");
+    menu->setActiveAction(Control<QAction>(&list, "exportResultsAction"));
     Settle(300);
     Save(WindowShot(&window), "window_results_menu.png");
-    list.ResultsMenu()->hide();
+    menu->hide();
     Park();
     ModalAnswerer modal;
     modal.Queue([](QDialog& dialog) {
