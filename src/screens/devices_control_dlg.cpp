@@ -268,7 +268,7 @@ int CDevicesControlDlg::CheckState(int row) const {
 }
 
 int CDevicesControlDlg::RowCount() const {
-  return grid_->GetRowCount() - 1;
+  return grid_->RowCount() - 1;
 }
 
 int CDevicesControlDlg::RowOfMac(const std::string& mac) const {
@@ -549,14 +549,14 @@ void CDevicesControlDlg::EndWatch() {
 }
 
 void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
-  const CellId cell = grid_->GetCellFromPt(gridPoint);
+  const CellId cell = grid_->CellAt(gridPoint);
   if (!cell.IsValid() || cell.row < 1 || cell.col != kStatusColumn ||
-      grid_->GetItemImage(cell.row, cell.col) != kImageFailed) {
+      grid_->ItemImage(cell.row, cell.col) != kImageFailed) {
     HideBalloon();
     return;
   }
-  const QRect icon = LayoutCell(grid_->GetCellRect(cell.row, cell.col), images_.ImageSize(),
-                                grid_->GetItemFormat(cell.row, cell.col), grid_->GetCellMargin())
+  const QRect icon = LayoutCell(grid_->CellRect(cell.row, cell.col), images_.ImageSize(),
+                                grid_->ItemFormat(cell.row, cell.col), grid_->CellMargin())
                          .image;
   if (!icon.contains(gridPoint)) {
     HideBalloon();

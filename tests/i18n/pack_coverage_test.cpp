@@ -379,7 +379,7 @@ class ChineseScreens : public ::testing::Test {
     CDevicesControlDlg& list = f_.DeviceList();
     check_.Inspect(&window, QStringLiteral("device list"));
     for (int col = 1; col < 4; ++col)
-      check_.CheckLanguage(Child<CGridCtrl>(&list, "deviceGrid")->GetItemText(0, col),
+      check_.CheckLanguage(Child<CGridCtrl>(&list, "deviceGrid")->ItemText(0, col),
                            QStringLiteral("grid header"));
     list.Rescan();
     check_.Inspect(&window, QStringLiteral("device list scanning"));

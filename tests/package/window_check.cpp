@@ -228,7 +228,7 @@ class WindowCheck {
       const int row = List().RowOfMac(mac);
       if (row <= 0)
         return Fail(mac + " is not in the device list");
-      const QRect cell = grid.GetCellRect(row, CDevicesControlDlg::kCheckColumn);
+      const QRect cell = grid.CellRect(row, CDevicesControlDlg::kCheckColumn);
       QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
                         grid.viewport()->mapFrom(&grid, cell.center()));
       if (List().CheckState(row) != 1)
@@ -283,7 +283,7 @@ class WindowCheck {
       const std::int32_t expected = ticked ? OPERATE_SUCCESS : WAIT_OPERATE;
       const int listRow = List().RowOfMac(row.mac);
       const int image = listRow > 0 ? Control<CGridCtrl>(&List(), "deviceGrid")
-                                          ->GetItemImage(listRow, CDevicesControlDlg::kStatusColumn)
+                                          ->ItemImage(listRow, CDevicesControlDlg::kStatusColumn)
                                     : -1;
       const int expectedImage =
           ticked ? CDevicesControlDlg::kImageSuccess : CDevicesControlDlg::kImageNone;

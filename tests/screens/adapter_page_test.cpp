@@ -141,9 +141,9 @@ TEST_F(AdapterPageTest, ASettledScanShowsTheDevicesInTheList) {
   EXPECT_TRUE(Child<CTButtonPicture>(&page(), "startScanButton")->isEnabled());
   EXPECT_FALSE(Child<CTPicture>(&page(), "scanAnimation")->isVisible());
   EXPECT_EQ(f_.Window().BackgroundFile(), QStringLiteral("main_bk.jpg"));
-  EXPECT_EQ(Child<CGridCtrl>(&f_.DeviceList(), "deviceGrid")
-                ->GetItemText(1, CDevicesControlDlg::kMacColumn),
-            QStringLiteral("02:62:00:00:00:01"));
+  EXPECT_EQ(
+      Child<CGridCtrl>(&f_.DeviceList(), "deviceGrid")->ItemText(1, CDevicesControlDlg::kMacColumn),
+      QStringLiteral("02:62:00:00:00:01"));
   EXPECT_TRUE(f_.Link().IsUp());
 }
 

@@ -55,7 +55,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   EXPECT_EQ(List().FailureCount(), 1);
 
   // The pointer on the failure icon: the balloon says why.
-  const QRect cell = Grid().GetCellRect(List().RowOfMac(other), CDevicesControlDlg::kStatusColumn);
+  const QRect cell = Grid().CellRect(List().RowOfMac(other), CDevicesControlDlg::kStatusColumn);
   QTest::mouseMove(Grid().viewport(), Grid().viewport()->mapFrom(
                                           &Grid(), QPoint(cell.left() + 15, cell.center().y())));
   CErrorTipWnd& balloon = *Child<CErrorTipWnd>(&List(), "errorTip");
@@ -66,8 +66,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
             "Protection.\n"
             "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
   // Not over the success icon.
-  const QRect success =
-      Grid().GetCellRect(List().RowOfMac(locked), CDevicesControlDlg::kStatusColumn);
+  const QRect success = Grid().CellRect(List().RowOfMac(locked), CDevicesControlDlg::kStatusColumn);
   QTest::mouseMove(
       Grid().viewport(),
       Grid().viewport()->mapFrom(&Grid(), QPoint(success.left() + 15, success.center().y())));

@@ -37,7 +37,7 @@ const std::string kC = "02:62:00:00:00:03";
 std::string Icon(CDevicesControlDlg& list, int row) {
   CGridCtrl& grid = *Child<CGridCtrl>(&list, "deviceGrid");
   const QPixmap* shown =
-      grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
+      grid.ImageList()->Image(grid.ItemImage(row, CDevicesControlDlg::kStatusColumn));
   if (shown == nullptr)
     return "";
   for (const char* file : {"success.bmp", "error.bmp", "operating.bmp"}) {
@@ -196,7 +196,7 @@ TEST_F(DeviceListBatchTest, AResultAfterTheWatchStillReachesTheListAndTheSortAgr
   for (int row = 1; row <= 3; ++row) {
     icons.push_back(Icon(list(), row));
     macs.push_back(
-        Child<CGridCtrl>(&list(), "deviceGrid")->GetItemText(row, CDevicesControlDlg::kMacColumn));
+        Child<CGridCtrl>(&list(), "deviceGrid")->ItemText(row, CDevicesControlDlg::kMacColumn));
   }
   EXPECT_EQ(icons, (std::vector<std::string>{"success.bmp", "error.bmp", "error.bmp"}));
   EXPECT_EQ(macs, (std::vector<QString>{QString::fromStdString(kA), QString::fromStdString(kB),

@@ -43,7 +43,7 @@ const std::string kAdvice =
 // "operating.bmp"), or "" when it shows none.
 std::string ShownStatusIcon(CGridCtrl& grid, int row) {
   const QPixmap* shown =
-      grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
+      grid.ImageList()->Image(grid.ItemImage(row, CDevicesControlDlg::kStatusColumn));
   if (shown == nullptr)
     return "";
   for (const char* file : {"success.bmp", "error.bmp", "operating.bmp", "unselect.bmp",
@@ -143,8 +143,8 @@ class DeviceListTest : public ::testing::Test {
   CDevicesControlDlg& list() { return f_.DeviceList(); }
   CGridCtrl& grid() { return *Child<CGridCtrl>(&list(), "deviceGrid"); }
   CTButtonPicture* Button(const char* name) { return Child<CTButtonPicture>(&list(), name); }
-  QString Mac(int row) { return grid().GetItemText(row, CDevicesControlDlg::kMacColumn); }
-  int HeaderImage() { return grid().GetItemImage(0, CDevicesControlDlg::kCheckColumn); }
+  QString Mac(int row) { return grid().ItemText(row, CDevicesControlDlg::kMacColumn); }
+  int HeaderImage() { return grid().ItemImage(0, CDevicesControlDlg::kCheckColumn); }
   std::string StatusIcon(int row) { return ShownStatusIcon(grid(), row); }
 
   // What a delivery page is handed, whichever page the window has.
@@ -196,8 +196,8 @@ TEST_F(DeviceListTest, RowsShowNumberMacAndStatusOfEachDevice) {
   ASSERT_TRUE(f_.Store().SetParaStatus(kC, OPERATING));
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   for (int row = 1; row <= 3; ++row) {
-    EXPECT_EQ(grid().GetItemText(row, CDevicesControlDlg::kNumberColumn), QString::number(row));
-    EXPECT_EQ(grid().GetItemImage(row, CDevicesControlDlg::kCheckColumn),
+    EXPECT_EQ(grid().ItemText(row, CDevicesControlDlg::kNumberColumn), QString::number(row));
+    EXPECT_EQ(grid().ItemImage(row, CDevicesControlDlg::kCheckColumn),
               CDevicesControlDlg::kImageClear);
   }
   EXPECT_EQ(Mac(1).toStdString(), kA);
@@ -231,12 +231,12 @@ TEST_F(DeviceListTest, TickingFollowsTheHeaderAndTheRows) {
   EXPECT_EQ(list().TickedCount(), 0);
   EXPECT_EQ(HeaderImage(), clear);
   for (int row = 1; row <= 3; ++row)
-    EXPECT_EQ(grid().GetItemImage(row, 0), clear) << row;
+    EXPECT_EQ(grid().ItemImage(row, 0), clear) << row;
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   EXPECT_EQ(list().TickedCount(), 3);
   EXPECT_EQ(HeaderImage(), set);
   for (int row = 1; row <= 3; ++row)
-    EXPECT_EQ(grid().GetItemImage(row, 0), set) << row;
+    EXPECT_EQ(grid().ItemImage(row, 0), set) << row;
 
   // Un-ticking one row leaves the header partly ticked; the other columns do nothing.
   f_.TickRows({2});
@@ -248,7 +248,7 @@ TEST_F(DeviceListTest, TickingFollowsTheHeaderAndTheRows) {
 TEST_F(DeviceListTest, ClicksOnTheGridReachTheTicks) {
   ShowDevices({kA, kB});
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  const QRect cell = grid().GetCellRect(2, CDevicesControlDlg::kCheckColumn);
+  const QRect cell = grid().CellRect(2, CDevicesControlDlg::kCheckColumn);
   QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
                     grid().viewport()->mapFrom(&grid(), cell.center()));
   EXPECT_EQ(list().CheckState(2), 1);
@@ -270,17 +270,17 @@ TEST_F(DeviceListTest, MacAndStatusHeadersSortAscendingThenDescending) {
   list().OnCellClicked(0, CDevicesControlDlg::kMacColumn);
   EXPECT_EQ(Mac(1).toStdString(), kA);
   EXPECT_EQ(Mac(3).toStdString(), kC);
-  EXPECT_EQ(grid().GetSortColumn(), CDevicesControlDlg::kMacColumn);
-  EXPECT_TRUE(grid().GetSortAscending());
+  EXPECT_EQ(grid().SortColumn(), CDevicesControlDlg::kMacColumn);
+  EXPECT_TRUE(grid().SortAscending());
   list().OnCellClicked(0, CDevicesControlDlg::kMacColumn);
   EXPECT_EQ(Mac(1).toStdString(), kC);
   EXPECT_EQ(Mac(3).toStdString(), kA);
-  EXPECT_FALSE(grid().GetSortAscending());
+  EXPECT_FALSE(grid().SortAscending());
   EXPECT_EQ(list().RowOfMac(kA), 3);  // the row map follows the rebuild
 
   list().OnCellClicked(0, CDevicesControlDlg::kStatusColumn);
   EXPECT_EQ(Mac(1).toStdString(), kC);
-  EXPECT_EQ(grid().GetSortColumn(), CDevicesControlDlg::kStatusColumn);
+  EXPECT_EQ(grid().SortColumn(), CDevicesControlDlg::kStatusColumn);
   list().OnCellClicked(0, CDevicesControlDlg::kStatusColumn);
   EXPECT_EQ(Mac(3).toStdString(), kC);
 
@@ -408,7 +408,7 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     page.ProgressTick();
     EXPECT_EQ(ShownStatusIcon(pageGrid, 1), "operating.bmp");
     EXPECT_EQ(page.TickedCount(), 0);
-    EXPECT_EQ(pageGrid.GetItemImage(0, 0), CDevicesControlDlg::kImageClear);
+    EXPECT_EQ(pageGrid.ItemImage(0, 0), CDevicesControlDlg::kImageClear);
     f.Store().SetParaStatus(kA, c.a);
     f.Store().SetParaStatus(kB, c.b);
 
@@ -474,7 +474,7 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
             "1. Make sure the file is meant for this DUT and is complete.\n"
             "2. Make sure the DUT is running a software version that accepts it.");
   // Above the icon, its pointer at the icon's middle.
-  const QRect cell = grid().GetCellRect(2, CDevicesControlDlg::kStatusColumn);
+  const QRect cell = grid().CellRect(2, CDevicesControlDlg::kStatusColumn);
   const QPoint iconTop =
       grid().mapToGlobal(QPoint(cell.left() + 3 + 12, cell.top() + (cell.height() - 24) / 2));
   EXPECT_EQ(balloon.Anchor(), iconTop);
@@ -641,7 +641,7 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
     for (int row = 1; row <= 3; ++row) {
       if (page.CheckState(row) == 1)
         ticked.push_back(row);
-      EXPECT_EQ(pageGrid.GetItemImage(row, CDevicesControlDlg::kCheckColumn),
+      EXPECT_EQ(pageGrid.ItemImage(row, CDevicesControlDlg::kCheckColumn),
                 page.CheckState(row) == 1 ? CDevicesControlDlg::kImageSet
                                           : CDevicesControlDlg::kImageClear);
     }
@@ -650,7 +650,7 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
     EXPECT_EQ(page.CheckState(0), c.header);
     const int headerImages[] = {CDevicesControlDlg::kImageClear, CDevicesControlDlg::kImageSet,
                                 CDevicesControlDlg::kImagePartly};
-    EXPECT_EQ(pageGrid.GetItemImage(0, CDevicesControlDlg::kCheckColumn), headerImages[c.header]);
+    EXPECT_EQ(pageGrid.ItemImage(0, CDevicesControlDlg::kCheckColumn), headerImages[c.header]);
     // A retry goes to just those devices.
     if (!c.ticked.empty()) {
       page.HandToPage(PageId::Customization);
@@ -669,7 +669,7 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   EXPECT_EQ(menu.actions().at(1)->text(), QStringLiteral("Tick failed devices"));
 
   const QPoint at = grid().viewport()->mapFrom(
-      &grid(), grid().GetCellRect(2, CDevicesControlDlg::kMacColumn).center());
+      &grid(), grid().CellRect(2, CDevicesControlDlg::kMacColumn).center());
   // Through the window, which turns the click into the context menu request;
   // once the request has reached the grid the page has decided.
   EventCounter requests(grid().viewport(), QEvent::ContextMenu);

@@ -127,7 +127,7 @@ class TestBedWindowTest : public TestBedTest {
     for (const std::string& mac : macs) {
       const int row = List().RowOfMac(mac);
       ASSERT_GT(row, 0) << mac;
-      const QRect cell = Grid().GetCellRect(row, CDevicesControlDlg::kCheckColumn);
+      const QRect cell = Grid().CellRect(row, CDevicesControlDlg::kCheckColumn);
       QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
                         Grid().viewport()->mapFrom(&Grid(), cell.center()));
       ASSERT_EQ(List().CheckState(row), 1) << mac;
@@ -154,7 +154,7 @@ class TestBedWindowTest : public TestBedTest {
   }
 
   int StatusImage(const std::string& mac) {
-    return Grid().GetItemImage(List().RowOfMac(mac), CDevicesControlDlg::kStatusColumn);
+    return Grid().ItemImage(List().RowOfMac(mac), CDevicesControlDlg::kStatusColumn);
   }
 
   std::size_t StoreRows() {

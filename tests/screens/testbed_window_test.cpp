@@ -16,7 +16,7 @@ TEST_F(TestBedWindowTest, AScanFromTheAdapterPageListsThreeDevices) {
   ASSERT_TRUE(ScanToDeviceList(3));
   EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
   for (int row = 1; row <= 3; ++row) {
-    EXPECT_EQ(Grid().GetItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
+    EXPECT_EQ(Grid().ItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
               "02:62:00:00:00:0" + std::to_string(row));
   }
 }

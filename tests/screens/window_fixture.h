@@ -134,7 +134,7 @@ class WindowFixture {
   // Moves the pointer onto the middle of a grid cell's icon (or any point of the grid).
   void PointAtIcon(int row, int col) {
     CGridCtrl* grid = &Grid();
-    const QRect cell = grid->GetCellRect(row, col);
+    const QRect cell = grid->CellRect(row, col);
     const QPoint point(cell.left() + 3 + 12, cell.center().y());
     QTest::mouseMove(grid->viewport(), grid->viewport()->mapFrom(grid, point));
     DeviceList().PointerAt(point);

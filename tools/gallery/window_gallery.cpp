@@ -194,10 +194,9 @@ int Run(const std::filesystem::path& data) {
 
   // The advice over the failure icon.
   for (int row = 1; row <= list.RowCount(); ++row) {
-    if (grid->GetItemImage(row, CDevicesControlDlg::kStatusColumn) !=
-        CDevicesControlDlg::kImageFailed)
+    if (grid->ItemImage(row, CDevicesControlDlg::kStatusColumn) != CDevicesControlDlg::kImageFailed)
       continue;
-    const QRect cell = grid->GetCellRect(row, CDevicesControlDlg::kStatusColumn);
+    const QRect cell = grid->CellRect(row, CDevicesControlDlg::kStatusColumn);
     QCursor::setPos(grid->mapToGlobal(QPoint(cell.left() + 15, cell.center().y())));
     auto* balloon = Control<CErrorTipWnd>(&list, "errorTip");
     (void)QTest::qWaitFor([&] { return balloon->IsShown(); }, 3000);
@@ -213,7 +212,7 @@ int Run(const std::filesystem::path& data) {
   // The results menu on the grid, the export's save dialog, and the note of
   // an export that cannot be written.
   {
-    const QRect cell = grid->GetCellRect(2, CDevicesControlDlg::kMacColumn);
+    const QRect cell = grid->CellRect(2, CDevicesControlDlg::kMacColumn);
     const QPoint at = grid->mapToGlobal(cell.center());
     QCursor::setPos(at);
     list.OpenResultsMenu(at);
