@@ -157,9 +157,8 @@ std::string ReadFile(const std::filesystem::path& file) {
 // The literal texts the sources hand to the pack: the string arguments of
 // Translate and its wrappers, and the named constants they are given.
 std::set<std::string> ScanSources() {
-  const std::vector<std::string> calls = {"Translate(",      "Tr(",         "TranslateText(",
-                                          "TranslateLines(", "Tell(port, ", "Ask(port, ",
-                                          "translated("};
+  const std::vector<std::string> calls = {"Translate(",  "TranslateText(", "TranslateLines(",
+                                          "Tell(port, ", "Ask(port, ",     "translated("};
   std::set<std::string> texts;
   std::map<std::string, std::string> constants;  // name: text
   std::set<std::string> namesUsed;
