@@ -155,14 +155,14 @@ class DeviceListBench : public brevant::PageHost {
     std::filesystem::remove_all(folder_, error);
   }
 
-  void ShowPage(int) override {}
-  void DeliveryStarted(int) override {}
+  void ShowPage(brevant::PageId) override {}
+  void DeliveryStarted(brevant::PageId) override {}
 
   // Every device ticked, handed over and watched; a third of them answered.
   void StartWatching() {
     page_->OnCellClicked(0, brevant::CDevicesControlDlg::kCheckColumn);
-    page_->HandToPage(brevant::kCustomizationPage);
-    page_->StartWatching(brevant::kCustomizationPage);
+    page_->HandToPage(brevant::PageId::Customization);
+    page_->StartWatching(brevant::PageId::Customization);
     store_->ResetStatuses();
     for (int i = 0; i < rows_; ++i)
       store_->SetParaStatus(Mac(i), i % 3 == 0   ? brevant::OPERATE_SUCCESS

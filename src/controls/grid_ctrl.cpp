@@ -56,7 +56,7 @@ class GridModel : public QAbstractTableModel {
   explicit GridModel(CGridCtrl* grid) : QAbstractTableModel(grid), grid_(grid) {}
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : grid_->GetRowCount() - grid_->fixedRows_;
+    return parent.isValid() ? 0 : grid_->RowCount() - grid_->fixedRows_;
   }
   int columnCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : grid_->columns_;
@@ -119,8 +119,8 @@ class GridDelegate : public QStyledItemDelegate {
     grid_->PaintCell(*painter, option.rect, index.row() + grid_->fixedRows_, index.column());
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    return QSize(grid_->GetColumnWidth(index.column()),
-                 grid_->GetRowHeight(index.row() + grid_->fixedRows_));
+    return QSize(grid_->ColumnWidth(index.column()),
+                 grid_->RowHeight(index.row() + grid_->fixedRows_));
   }
 
  private:
@@ -233,7 +233,7 @@ CGridCtrl::CGridCtrl(QWidget* parent)
 CGridCtrl::~CGridCtrl() = default;
 
 CGridCtrl::Cell* CGridCtrl::At(int row, int col) {
-  if (row < 0 || col < 0 || row >= GetRowCount() || col >= columns_)
+  if (row < 0 || col < 0 || row >= RowCount() || col >= columns_)
     return nullptr;
   return &rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
@@ -275,7 +275,7 @@ void CGridCtrl::SetFixedRowCount(int rows) {
     return;
   model_->beginResetModel();
   fixedRows_ = rows;
-  if (GetRowCount() < fixedRows_)
+  if (RowCount() < fixedRows_)
     rows_.resize(static_cast<std::size_t>(fixedRows_),
                  std::vector<Cell>(static_cast<std::size_t>(columns_)));
   model_->endResetModel();
@@ -298,7 +298,7 @@ void CGridCtrl::SetColumnCount(int columns) {
 
 void CGridCtrl::SetRowCount(int rows) {
   rows = std::max(rows, fixedRows_);
-  const int old = GetRowCount();
+  const int old = RowCount();
   if (rows == old)
     return;
   if (rows > old) {
@@ -314,9 +314,9 @@ void CGridCtrl::SetRowCount(int rows) {
 }
 
 int CGridCtrl::InsertRow(const QString& firstCellText, int before) {
-  if (GetRowCount() < fixedRows_)
+  if (RowCount() < fixedRows_)
     SetRowCount(fixedRows_);
-  int row = before < 0 || before > GetRowCount() ? GetRowCount() : before;
+  int row = before < 0 || before > RowCount() ? RowCount() : before;
   if (row < fixedRows_)
     row = fixedRows_;
   model_->beginInsertRows(QModelIndex(), row - fixedRows_, row - fixedRows_);
@@ -328,7 +328,7 @@ int CGridCtrl::InsertRow(const QString& firstCellText, int before) {
 }
 
 bool CGridCtrl::DeleteRow(int row) {
-  if (row < fixedRows_ || row >= GetRowCount())
+  if (row < fixedRows_ || row >= RowCount())
     return false;
   model_->beginRemoveRows(QModelIndex(), row - fixedRows_, row - fixedRows_);
   rows_.erase(rows_.begin() + row);
@@ -346,7 +346,7 @@ void CGridCtrl::SetColumnWidth(int col, int width) {
   header_->resizeSection(col, std::max(0, width));
 }
 
-int CGridCtrl::GetColumnWidth(int col) const {
+int CGridCtrl::ColumnWidth(int col) const {
   return col >= 0 && col < columns_ ? header_->sectionSize(col) : 0;
 }
 
@@ -357,16 +357,16 @@ void CGridCtrl::SetRowHeight(int row, int height) {
     updateGeometries();
     return;
   }
-  if (row < 0 || row >= GetRowCount())
+  if (row < 0 || row >= RowCount())
     return;
   if (verticalHeader()->sectionSize(row - fixedRows_) != height)
     verticalHeader()->resizeSection(row - fixedRows_, height);
 }
 
-int CGridCtrl::GetRowHeight(int row) const {
+int CGridCtrl::RowHeight(int row) const {
   if (IsFixed(row))
     return header_->Height();
-  if (row < 0 || row >= GetRowCount())
+  if (row < 0 || row >= RowCount())
     return 0;
   return verticalHeader()->sectionSize(row - fixedRows_);
 }
@@ -389,7 +389,7 @@ bool CGridCtrl::SetItemText(int row, int col, const QString& text) {
   return true;
 }
 
-QString CGridCtrl::GetItemText(int row, int col) const {
+QString CGridCtrl::ItemText(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? cell->text : QString();
 }
@@ -403,7 +403,7 @@ bool CGridCtrl::SetItemFormat(int row, int col, unsigned format) {
   return true;
 }
 
-unsigned CGridCtrl::GetItemFormat(int row, int col) const {
+unsigned CGridCtrl::ItemFormat(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? FormatOf(row, *cell) : defaultFormat_[FixedIndex(IsFixed(row))];
 }
@@ -417,7 +417,7 @@ bool CGridCtrl::SetItemFont(int row, int col, const QFont& font) {
   return true;
 }
 
-QFont CGridCtrl::GetItemFont(int row, int col) const {
+QFont CGridCtrl::ItemFont(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? FontOf(row, *cell) : defaultFont_[FixedIndex(IsFixed(row))];
 }
@@ -431,7 +431,7 @@ bool CGridCtrl::SetItemFgColour(int row, int col, const QColor& color) {
   return true;
 }
 
-QColor CGridCtrl::GetItemFgColour(int row, int col) const {
+QColor CGridCtrl::ItemFgColour(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? FgOf(row, *cell) : QColor();
 }
@@ -445,7 +445,7 @@ bool CGridCtrl::SetItemBkColour(int row, int col, const QColor& color) {
   return true;
 }
 
-QColor CGridCtrl::GetItemBkColour(int row, int col) const {
+QColor CGridCtrl::ItemBkColour(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? BgOf(row, *cell) : QColor();
 }
@@ -461,7 +461,7 @@ bool CGridCtrl::SetItemImage(int row, int col, int image) {
   return true;
 }
 
-int CGridCtrl::GetItemImage(int row, int col) const {
+int CGridCtrl::ItemImage(int row, int col) const {
   const Cell* cell = At(row, col);
   return cell != nullptr ? cell->image : -1;
 }
@@ -528,7 +528,7 @@ void CGridCtrl::SetSortAscending(bool ascending) {
 
 // -- geometry --
 
-CellId CGridCtrl::GetCellFromPt(const QPoint& point) const {
+CellId CGridCtrl::CellAt(const QPoint& point) const {
   if (fixedRows_ > 0 && header_->isVisible() && header_->geometry().contains(point)) {
     const int col = header_->logicalIndexAt(point.x() - header_->x());
     return col >= 0 ? CellId{0, col} : CellId{};
@@ -543,7 +543,7 @@ CellId CGridCtrl::GetCellFromPt(const QPoint& point) const {
   return {row + fixedRows_, col};
 }
 
-QRect CGridCtrl::GetCellRect(int row, int col) const {
+QRect CGridCtrl::CellRect(int row, int col) const {
   if (At(row, col) == nullptr)
     return {};
   if (IsFixed(row)) {

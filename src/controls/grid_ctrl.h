@@ -52,12 +52,12 @@ class CGridCtrl : public QTableView {
   // -- shape --
   // 0 or 1 fixed rows.
   void SetFixedRowCount(int rows);
-  int GetFixedRowCount() const { return fixedRows_; }
+  int FixedRowCount() const { return fixedRows_; }
   void SetColumnCount(int columns);
-  int GetColumnCount() const { return columns_; }
+  int ColumnCount() const { return columns_; }
   // Rows including the fixed one; more rows are added empty, fewer cut off.
   void SetRowCount(int rows);
-  int GetRowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return static_cast<int>(rows_.size()); }
   // Appends a row (or inserts it before `before`) with the text of its first
   // cell; the new row's index.
   int InsertRow(const QString& firstCellText = {}, int before = -1);
@@ -65,28 +65,28 @@ class CGridCtrl : public QTableView {
   void DeleteNonFixedRows();
 
   void SetColumnWidth(int col, int width);
-  int GetColumnWidth(int col) const;
+  int ColumnWidth(int col) const;
   // Row 0 is the fixed row when there is one.
   void SetRowHeight(int row, int height);
-  int GetRowHeight(int row) const;
+  int RowHeight(int row) const;
   // The height of rows added from now on.
   void SetDefaultRowHeight(int height);
-  int GetDefaultRowHeight() const { return defaultRowHeight_; }
+  int DefaultRowHeight() const { return defaultRowHeight_; }
 
   // -- cells -- (false for a cell that does not exist)
   bool SetItemText(int row, int col, const QString& text);
-  QString GetItemText(int row, int col) const;
+  QString ItemText(int row, int col) const;
   bool SetItemFormat(int row, int col, unsigned format);
-  unsigned GetItemFormat(int row, int col) const;
+  unsigned ItemFormat(int row, int col) const;
   bool SetItemFont(int row, int col, const QFont& font);
-  QFont GetItemFont(int row, int col) const;
+  QFont ItemFont(int row, int col) const;
   bool SetItemFgColour(int row, int col, const QColor& color);
-  QColor GetItemFgColour(int row, int col) const;
+  QColor ItemFgColour(int row, int col) const;
   bool SetItemBkColour(int row, int col, const QColor& color);
-  QColor GetItemBkColour(int row, int col) const;
+  QColor ItemBkColour(int row, int col) const;
   // -1 is no picture; an index without a picture in the list draws nothing.
   bool SetItemImage(int row, int col, int image);
-  int GetItemImage(int row, int col) const;
+  int ItemImage(int row, int col) const;
 
   // What cells use when they set nothing of their own, for the fixed row and the others.
   void SetDefaultCellFormat(bool fixed, unsigned format);
@@ -96,27 +96,27 @@ class CGridCtrl : public QTableView {
   // -- the control --
   // Not owned; it must outlive the grid or be replaced first.
   void SetImageList(const CImageList* images);
-  const CImageList* GetImageList() const { return images_; }
+  const CImageList* ImageList() const { return images_; }
   void SetGridBkColor(const QColor& color);
-  QColor GetGridBkColor() const { return background_; }
+  QColor GridBkColor() const { return background_; }
   void SetGridLineColor(const QColor& color);
-  QColor GetGridLineColor() const { return lineColor_; }
+  QColor GridLineColor() const { return lineColor_; }
   void SetGridLines(GridLines lines);
   void SetCellMargin(int margin);
-  int GetCellMargin() const { return margin_; }
+  int CellMargin() const { return margin_; }
 
   // The column whose fixed cell shows the sort mark (-1: none) and its direction.
   void SetSortColumn(int col);
-  int GetSortColumn() const { return sortColumn_; }
+  int SortColumn() const { return sortColumn_; }
   void SetSortAscending(bool ascending);
-  bool GetSortAscending() const { return ascending_; }
+  bool SortAscending() const { return ascending_; }
 
   // -- geometry, in the grid's own coordinates --
   // The cell under a point, or an invalid id.
-  CellId GetCellFromPt(const QPoint& point) const;
+  CellId CellAt(const QPoint& point) const;
   // A cell's rectangle as drawn (partly or wholly scrolled out of view is
   // still its place); empty for a cell that does not exist.
-  QRect GetCellRect(int row, int col) const;
+  QRect CellRect(int row, int col) const;
 
   void RedrawCell(int row, int col);
   // Repaints everything.

@@ -178,6 +178,24 @@ std::string Translate(const char* text) {
   return Translate(std::string_view(text));
 }
 
+std::string TranslateLines(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const auto end = text.find('\n', from);
+    std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr)
+      line.remove_suffix(1);
+    out += Translate(line);
+    if (end == std::string_view::npos)
+      break;
+    out += cr ? "\r\n" : "\n";
+    from = end + 1;
+  }
+  return out;
+}
+
 void SetLookupRecorder(LookupRecorder recorder) {
   gRecorder.store(recorder, std::memory_order_relaxed);
 }

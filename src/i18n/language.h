@@ -35,6 +35,10 @@ void InitLanguage(const std::filesystem::path& executableDirectory, std::uint16_
 std::string Translate(std::string_view text);
 std::string Translate(const char* text);  // null gives the empty text
 
+// A text of several lines translated line by line, as the pack holds a line
+// at a time; each line keeps its own end (LF or CR LF).
+std::string TranslateLines(std::string_view text);
+
 // Tests only: called with every text Translate looks up, as the pack's key
 // (without its outer blanks), whether or not the pack has it; from whichever
 // thread looks it up. Null stops it.

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
-#include "app/skin.h"
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "i18n/qt/retitle.h"
@@ -12,6 +12,7 @@
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 
 namespace brevant {
 
@@ -89,60 +90,42 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
   for (CTStaticGdiplus* label : {lockLabel_, confirmLabel_})
     label->setText(label->text().trimmed());
 
-  struct Place {
-    QWidget* control;
-    const char* objectName;
-    QRect rect;
-  };
-  const Place places[] = {
-      {title_, "antiTheftTitle", {22, 11, 144, 18}},
-      {close_, "antiTheftClose", {388, 12, 16, 16}},
-      {topLine_, "antiTheftTopSeparator", {0, 39, 420, 1}},
-      {loadTemplate_, "loadTemplateButton", {160, 48, 108, 24}},
-      {saveTemplate_, "saveTemplateButton", {280, 48, 124, 24}},
-      {lockMark_, "lockCodeMark", {80, 93, 7, 7}},
-      {lockLabel_, "lockCodeLabel", {87, 91, 64, 18}},
-      {lockCode_, "lockCodeEdit", {163, 88, 180, 24}},
-      {confirmMark_, "confirmLockCodeMark", {30, 129, 7, 7}},
-      {confirmLabel_, "confirmLockCodeLabel", {38, 127, 113, 18}},
-      {confirmLockCode_, "confirmLockCodeEdit", {163, 124, 180, 24}},
-      {explanation_, "lockCodeExplanation", {163, 154, 180, 56}},
+  // Named by their (translated) texts; a field by its label, a mark as required.
+  const QString required = QStringLiteral("required");
+  const Placement places[] = {
+      {title_, "antiTheftTitle", title_->text(), {22, 11, 144, 18}},
+      {close_, "antiTheftClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "antiTheftTopSeparator", {}, {0, 39, 420, 1}},
+      {loadTemplate_, "loadTemplateButton", loadTemplate_->text(), {160, 48, 108, 24}},
+      {saveTemplate_, "saveTemplateButton", saveTemplate_->text(), {280, 48, 124, 24}},
+      {lockMark_, "lockCodeMark", required, {80, 93, 7, 7}},
+      {lockLabel_, "lockCodeLabel", lockLabel_->text(), {87, 91, 64, 18}},
+      {lockCode_, "lockCodeEdit", lockLabel_->text(), {163, 88, 180, 24}},
+      {confirmMark_, "confirmLockCodeMark", required, {30, 129, 7, 7}},
+      {confirmLabel_, "confirmLockCodeLabel", confirmLabel_->text(), {38, 127, 113, 18}},
+      {confirmLockCode_, "confirmLockCodeEdit", confirmLabel_->text(), {163, 124, 180, 24}},
+      {explanation_, "lockCodeExplanation", explanation_->text(), {163, 154, 180, 56}},
       // 4 pixels wider to the left than the original box: the text is a pixel
       // wider in the face drawn here.
-      {switchLabel_, "protectionLabel", {23, 224, 128, 18}},
-      {switch_, "protectionSwitch", {163, 226, 28, 16}},
+      {switchLabel_, "protectionLabel", switchLabel_->text(), {23, 224, 128, 18}},
+      {switch_, "protectionSwitch", switchLabel_->text(), {163, 226, 28, 16}},
       // The label's box was 84 high, reaching into the next row; one line is 18.
-      {acNameLabel_, "acNameLabel", {94, 261, 57, 18}},
-      {acNameMark_, "acNameMark", {86, 263, 7, 7}},
-      {acName_, "acNameEdit", {163, 258, 180, 24}},
-      {primaryLabel_, "primaryDnsLabel", {76, 297, 75, 18}},
-      {primaryDns_, "primaryDnsEdit", {163, 294, 180, 24}},
-      {primaryNote_, "primaryDnsOptional", {349, 297, 53, 18}},
-      {secondaryLabel_, "secondaryDnsLabel", {60, 333, 91, 18}},
-      {secondaryDns_, "secondaryDnsEdit", {163, 330, 180, 24}},
-      {secondaryNote_, "secondaryDnsOptional", {349, 333, 53, 18}},
-      {bottomLine_, "antiTheftBottomSeparator", {0, 370, 420, 1}},
-      {cancel_, "cancelButton", {252, 386, 71, 27}},
-      {apply_, "applyButton", {332, 386, 67, 27}},
+      {acNameLabel_, "acNameLabel", acNameLabel_->text(), {94, 261, 57, 18}},
+      {acNameMark_, "acNameMark", required, {86, 263, 7, 7}},
+      {acName_, "acNameEdit", acNameLabel_->text(), {163, 258, 180, 24}},
+      {primaryLabel_, "primaryDnsLabel", primaryLabel_->text(), {76, 297, 75, 18}},
+      {primaryDns_, "primaryDnsEdit", primaryLabel_->text(), {163, 294, 180, 24}},
+      {primaryNote_, "primaryDnsOptional", primaryNote_->text(), {349, 297, 53, 18}},
+      {secondaryLabel_, "secondaryDnsLabel", secondaryLabel_->text(), {60, 333, 91, 18}},
+      {secondaryDns_, "secondaryDnsEdit", secondaryLabel_->text(), {163, 330, 180, 24}},
+      {secondaryNote_, "secondaryDnsOptional", secondaryNote_->text(), {349, 333, 53, 18}},
+      {bottomLine_, "antiTheftBottomSeparator", {}, {0, 370, 420, 1}},
+      {cancel_, "cancelButton", cancel_->text(), {252, 386, 71, 27}},
+      {apply_, "applyButton", apply_->text(), {332, 386, 67, 27}},
   };
-  for (const Place& place : places) {
-    place.control->setObjectName(QString::fromLatin1(place.objectName));
-    place.control->setGeometry(place.rect);
-    if (auto* label = qobject_cast<QLabel*>(place.control))
-      place.control->setAccessibleName(label->text());
-    else if (auto* button = qobject_cast<QAbstractButton*>(place.control))
-      place.control->setAccessibleName(button->text());
-    full_[place.control] = place.rect;
-  }
-  close_->setAccessibleName(QStringLiteral("Close"));
-  switch_->setAccessibleName(switchLabel_->text());
-  lockCode_->setAccessibleName(lockLabel_->text());
-  confirmLockCode_->setAccessibleName(confirmLabel_->text());
-  acName_->setAccessibleName(acNameLabel_->text());
-  primaryDns_->setAccessibleName(primaryLabel_->text());
-  secondaryDns_->setAccessibleName(secondaryLabel_->text());
-  for (CTStaticGdiplus* mark : {lockMark_, confirmMark_, acNameMark_})
-    mark->setAccessibleName(QStringLiteral("required"));
+  PlaceControls(places);
+  for (const Placement& place : places)
+    full_[place.widget] = place.rect;
 
   setFixedWidth(kWidth);
   resize(kWidth, kFullHeight);
@@ -182,18 +165,22 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
     note->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
 
-  close_->SetPicture(SkinFile("btn_child_close.png"));
+  close_->SetPicture(SkinFile(services_.directory, "btn_child_close.png"));
   for (CTButtonPicture* button : {loadTemplate_, saveTemplate_}) {
-    button->SetPicture(SkinFile("btn_template.png"));
+    button->SetPicture(SkinFile(services_.directory, "btn_template.png"));
     button->SetCaptionFont(kFace, 17, 400);
     button->SetCaptionColors(kTemplateRed, kTemplateRedHot, kTemplateRedHot, kTemplateRed);
   }
-  cancel_->SetPictures(SkinFile("cancel_btn_normal.png"), SkinFile("cancel_btn_over.png"),
-                       SkinFile("cancel_btn_down.png"), SkinFile("cancel_btn_normal.png"));
+  cancel_->SetPictures(SkinFile(services_.directory, "cancel_btn_normal.png"),
+                       SkinFile(services_.directory, "cancel_btn_over.png"),
+                       SkinFile(services_.directory, "cancel_btn_down.png"),
+                       SkinFile(services_.directory, "cancel_btn_normal.png"));
   cancel_->SetCaptionFont(kFace, 17, 400);
   cancel_->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
-  apply_->SetPictures(SkinFile("apply_btn_normal.png"), SkinFile("apply_btn_over.png"),
-                      SkinFile("apply_btn_down.png"), SkinFile("apply_btn_disable.png"));
+  apply_->SetPictures(SkinFile(services_.directory, "apply_btn_normal.png"),
+                      SkinFile(services_.directory, "apply_btn_over.png"),
+                      SkinFile(services_.directory, "apply_btn_down.png"),
+                      SkinFile(services_.directory, "apply_btn_disable.png"));
   apply_->SetCaptionFont(kFace, 17, 400);
 
   for (CTEditGdiplus* code : {lockCode_, confirmLockCode_, acName_})
@@ -219,10 +206,6 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
   connect(saveTemplate_, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::SaveAsTemplate);
 
   RunSwitchLayout();
-}
-
-QString CAntiTheftProtectionDlg::SkinFile(const char* name) const {
-  return PathText(SkinPaths(services_.directory).Path(name));
 }
 
 std::filesystem::path CAntiTheftProtectionDlg::TemplateFile() const {
@@ -297,11 +280,11 @@ void CAntiTheftProtectionDlg::Apply() {
     return;
   }
   StartAntiTheft(decision.command, targets_, port_,
-                 PageDeliveryServices(services_, host_, kAntiTheftPage));
+                 PageDeliveryServices(services_, host_, PageId::AntiTheft));
 }
 
 void CAntiTheftProtectionDlg::Cancel() {
-  host_.ShowPage(kDeviceListPage);
+  host_.ShowPage(PageId::DeviceList);
 }
 
 void CAntiTheftProtectionDlg::ToggleSwitch() {
@@ -329,7 +312,8 @@ void CAntiTheftProtectionDlg::SaveAsTemplate() {
 }
 
 void CAntiTheftProtectionDlg::RunSwitchLayout() {
-  switch_->SetPicture(SkinFile(switchOn_ ? "btn_switch_on.png" : "btn_switch_off.png"));
+  switch_->SetPicture(
+      SkinFile(services_.directory, switchOn_ ? "btn_switch_on.png" : "btn_switch_off.png"));
   switch_->setAccessibleDescription(switchOn_ ? QStringLiteral("on") : QStringLiteral("off"));
   for (QWidget* row : switchRows_)
     row->setVisible(switchOn_);

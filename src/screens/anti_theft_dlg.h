@@ -58,8 +58,8 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   void SetLastTemplateName(std::string name) { lastTemplateName_ = std::move(name); }
   std::filesystem::path TemplateFile() const;
   OperatorPort& Port() { return port_; }
-  // The skin picture of that name.
-  QString SkinFile(const char* name) const;
+  // The folder beside the executable, which holds Skin/.
+  const std::filesystem::path& Directory() const { return services_.directory; }
 
   // The buttons' actions.
   void Apply();
@@ -71,18 +71,7 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   // focus in Lock Code.
   void RunSwitchLayout();
 
-  CTEditGdiplus* LockCodeEdit() const { return lockCode_; }
-  CTEditGdiplus* ConfirmLockCodeEdit() const { return confirmLockCode_; }
-  CTEditGdiplus* ACNameEdit() const { return acName_; }
-  CTEditGdiplus* PrimaryDnsEdit() const { return primaryDns_; }
-  CTEditGdiplus* SecondaryDnsEdit() const { return secondaryDns_; }
   CTEditGdiplus* Edit(AntiTheftField field) const;
-  CTButtonPicture* SwitchButton() const { return switch_; }
-  CTButtonPicture* ApplyButton() const { return apply_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  CTButtonPicture* LoadTemplateButton() const { return loadTemplate_; }
-  CTButtonPicture* SaveTemplateButton() const { return saveTemplate_; }
 
   // The full layout's rectangle of a control, as placed at creation.
   QRect FullGeometry(const QWidget* control) const;

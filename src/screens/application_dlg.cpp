@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_image.h"
 #include "engine/remote_link.h"
-#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "records/status_store.h"
 #include "screens/delayed_tooltip.h"
@@ -18,20 +18,13 @@
 #include "screens/devices_control_dlg.h"
 #include "screens/note_dlg.h"
 #include "screens/select_adapter_dlg.h"
+#include "screens/skin_files.h"
 
 #ifndef BREVANT_VERSION
 #define BREVANT_VERSION "0.0.0"
 #endif
 
 namespace brevant {
-
-namespace {
-
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
-
-}  // namespace
 
 CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent)
     : CTDialog(parent, Kind::Window), services_(services) {
@@ -49,14 +42,14 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   deviceList_ = new CDevicesControlDlg(this, services_, *this);
   deviceList_->move(0, 48);
   const DeliveryPageParts customization =
-      MakeDeliveryPage(kCustomizationPage, this, services_, *this);
+      MakeDeliveryPage(PageId::Customization, this, services_, *this);
   customizationPage_ = customization.widget;
   customizationPage_->move(200, 142);
-  const DeliveryPageParts antiTheft = MakeDeliveryPage(kAntiTheftPage, this, services_, *this);
+  const DeliveryPageParts antiTheft = MakeDeliveryPage(PageId::AntiTheft, this, services_, *this);
   antiTheftPage_ = antiTheft.widget;
   antiTheftPage_->move(198, 57);
-  deviceList_->SetDeliveryPage(kCustomizationPage, customization.page);
-  deviceList_->SetDeliveryPage(kAntiTheftPage, antiTheft.page);
+  deviceList_->SetDeliveryPage(PageId::Customization, customization.page);
+  deviceList_->SetDeliveryPage(PageId::AntiTheft, antiTheft.page);
   for (QWidget* page : {static_cast<QWidget*>(adapterPage_), static_cast<QWidget*>(deviceList_),
                         customizationPage_, antiTheftPage_})
     page->hide();
@@ -65,20 +58,19 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   about_ = new CTButtonPicture(this);
   minimize_ = new CTButtonPicture(this);
   close_ = new CTButtonPicture(this);
-  about_->setObjectName(QStringLiteral("aboutButton"));
-  minimize_->setObjectName(QStringLiteral("minimizeButton"));
-  close_->setObjectName(QStringLiteral("closeButton"));
-  about_->setGeometry(725, 12, 24, 24);
-  minimize_->setGeometry(753, 12, 24, 24);
-  close_->setGeometry(781, 12, 24, 24);
-  about_->SetPicture(Skin("help_normal.bmp"));
-  minimize_->SetPictures(Skin("btn_min_normal.png"), Skin("btn_min_over.png"),
-                         Skin("btn_min_down.png"));
-  about_->setToolTip(Tr("About"));
-  minimize_->setToolTip(Tr("Min"));
-  close_->setToolTip(Tr("Close"));
+  const Placement places[] = {
+      {about_, "aboutButton", TranslateText("About"), {725, 12, 24, 24}},
+      {minimize_, "minimizeButton", TranslateText("Min"), {753, 12, 24, 24}},
+      {close_, "closeButton", TranslateText("Close"), {781, 12, 24, 24}},
+  };
+  PlaceControls(places);
+  about_->SetPicture(SkinFile(services_.directory, "help_normal.bmp"));
+  minimize_->SetPictures(SkinFile(services_.directory, "btn_min_normal.png"),
+                         SkinFile(services_.directory, "btn_min_over.png"),
+                         SkinFile(services_.directory, "btn_min_down.png"));
+  // Each button's tool tip is its name.
   for (auto* button : {about_, minimize_, close_}) {
-    button->setAccessibleName(button->toolTip());
+    button->setToolTip(button->accessibleName());
     button->setFocusPolicy(Qt::NoFocus);
     DelayedToolTip::Install(button, 500);
   }
@@ -87,19 +79,19 @@ CApplicationDlg::CApplicationDlg(const ScreenServices& services, QWidget* parent
   connect(close_, &QAbstractButton::clicked, this, &CApplicationDlg::AskToClose);
 
   connect(adapterPage_, &CSelectAdapterDlg::ScanSettled, this, [this] {
-    ShowPage(kDeviceListPage);
+    ShowPage(PageId::DeviceList);
     deviceList_->SetAdapterName(adapterPage_->SelectedAdapterName());
     deviceList_->RefreshList(true, deviceList_->Ascending(), CDevicesControlDlg::kMacColumn);
   });
   connect(deviceList_, &CDevicesControlDlg::ChangeRequested, this, [this] {
     adapterPage_->FillList();
-    ShowPage(kAdapterPage);
+    ShowPage(PageId::Adapter);
   });
   deviceList_->SetAdapterName(adapterPage_->SelectedAdapterName());
 
   TranslateWindow(this);
   MakeTray();
-  ShowPage(kAdapterPage);
+  ShowPage(PageId::Adapter);
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -117,19 +109,15 @@ QIcon CApplicationDlg::ApplicationIcon(const std::filesystem::path& directory) {
   return icon;
 }
 
-QString CApplicationDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
-}
-
-QWidget* CApplicationDlg::Page(int page) const {
+QWidget* CApplicationDlg::Page(PageId page) const {
   switch (page) {
-    case kAdapterPage:
+    case PageId::Adapter:
       return adapterPage_;
-    case kDeviceListPage:
+    case PageId::DeviceList:
       return deviceList_;
-    case kCustomizationPage:
+    case PageId::Customization:
       return customizationPage_;
-    case kAntiTheftPage:
+    case PageId::AntiTheft:
       return antiTheftPage_;
     default:
       return nullptr;
@@ -138,30 +126,32 @@ QWidget* CApplicationDlg::Page(int page) const {
 
 void CApplicationDlg::SetBackground(const char* file) {
   background_ = QString::fromLatin1(file);
-  SetBackgroundPicture(Skin(file));
+  SetBackgroundPicture(SkinFile(services_.directory, file));
   update();
 }
 
 void CApplicationDlg::SetCloseLook(bool second) {
   closeSecondLook_ = second;
-  close_->SetPictures(Skin(second ? "btn_close_normal2.png" : "btn_close_normal.png"),
-                      Skin("btn_close_over.png"), Skin("btn_close_down.png"));
+  close_->SetPictures(
+      SkinFile(services_.directory, second ? "btn_close_normal2.png" : "btn_close_normal.png"),
+      SkinFile(services_.directory, "btn_close_over.png"),
+      SkinFile(services_.directory, "btn_close_down.png"));
   close_->update();
 }
 
-void CApplicationDlg::ShowPage(int page) {
+void CApplicationDlg::ShowPage(PageId page) {
   current_ = page;
   for (QWidget* widget : {static_cast<QWidget*>(adapterPage_), static_cast<QWidget*>(deviceList_),
                           customizationPage_, antiTheftPage_})
     widget->hide();
-  if (page == kDeviceListPage) {
+  if (page == PageId::DeviceList) {
     SetCloseLook(false);
     about_->show();
     minimize_->show();
     close_->show();
     SetBackground("main_bk.jpg");
     deviceList_->show();
-  } else if (page == kCustomizationPage || page == kAntiTheftPage) {
+  } else if (page == PageId::Customization || page == PageId::AntiTheft) {
     SetCloseLook(false);
     about_->hide();
     minimize_->hide();
@@ -169,7 +159,7 @@ void CApplicationDlg::ShowPage(int page) {
     SetBackground("main_bk3.jpg");
     Page(page)->show();
   } else {
-    current_ = kAdapterPage;
+    current_ = PageId::Adapter;
     SetBackground("main_bk.png");
     SetCloseLook(true);
     // The about picture is drawn for the white title bar, not the red band.
@@ -180,10 +170,10 @@ void CApplicationDlg::ShowPage(int page) {
   }
 }
 
-void CApplicationDlg::DeliveryStarted(int page) {
-  if (page != kCustomizationPage && page != kAntiTheftPage)
+void CApplicationDlg::DeliveryStarted(PageId page) {
+  if (page != PageId::Customization && page != PageId::AntiTheft)
     return;
-  ShowPage(kDeviceListPage);
+  ShowPage(PageId::DeviceList);
   deviceList_->StartWatching(page);
 }
 
@@ -198,7 +188,7 @@ void CApplicationDlg::MakeTray() {
     return;
   tray_ = new QSystemTrayIcon(windowIcon(), this);
   tray_->setObjectName(QStringLiteral("trayIcon"));
-  tray_->setToolTip(Tr("Brevant"));
+  tray_->setToolTip(TranslateText("Brevant"));
   tray_->setContextMenu(trayMenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
     if (why == QSystemTrayIcon::DoubleClick)
@@ -222,7 +212,8 @@ void CApplicationDlg::ShowUtility() {
 }
 
 void CApplicationDlg::AskToClose() {
-  if (CNoteDlg::ShowNote(this, Tr("Confirm Exit"), Tr("Are you sure you want to exit Brevant?"),
+  if (CNoteDlg::ShowNote(this, TranslateText("Confirm Exit"),
+                         TranslateText("Are you sure you want to exit Brevant?"),
                          true) != CNoteDlg::kOk)
     return;
   exiting_ = true;
@@ -230,8 +221,8 @@ void CApplicationDlg::AskToClose() {
 }
 
 void CApplicationDlg::AskToExit() {
-  if (CNoteDlg::ShowNote(this, Tr("Note"), Tr("Are you sure close program?"), true) !=
-      CNoteDlg::kOk)
+  if (CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText("Are you sure close program?"),
+                         true) != CNoteDlg::kOk)
     return;
   exiting_ = true;
   emit ExitRequested();
@@ -239,9 +230,10 @@ void CApplicationDlg::AskToExit() {
 
 void CApplicationDlg::ShowAbout() {
   const QString text = QStringLiteral("Brevant ") + QStringLiteral(BREVANT_VERSION) +
-                       QLatin1Char('\n') + Tr("Copyright © Ostrel. All rights reserved.") +
-                       QLatin1Char('\n') + Tr("Licensed for internal use only.");
-  CNoteDlg::ShowNote(this, Tr("About Brevant"), text);
+                       QLatin1Char('\n') +
+                       TranslateText("Copyright © Ostrel. All rights reserved.") +
+                       QLatin1Char('\n') + TranslateText("Licensed for internal use only.");
+  CNoteDlg::ShowNote(this, TranslateText("About Brevant"), text);
 }
 
 void CApplicationDlg::showEvent(QShowEvent* event) {
@@ -251,17 +243,19 @@ void CApplicationDlg::showEvent(QShowEvent* event) {
   shown_ = true;
   if (services_.store != nullptr && !services_.store->IsOpen()) {
     QTimer::singleShot(0, this, [this] {
-      CNoteDlg::ShowNote(this, Tr("Note"), Tr("Failed to open database, unable to get data."));
+      CNoteDlg::ShowNote(this, TranslateText("Note"),
+                         TranslateText("Failed to open database, unable to get data."));
     });
   }
   if (!services_.linkNotice.empty()) {
-    const QString notice = QString::fromStdString(Translate(services_.linkNotice));
-    QTimer::singleShot(0, this, [this, notice] { CNoteDlg::ShowNote(this, Tr("Note"), notice); });
+    const QString notice = TranslateText(services_.linkNotice);
+    QTimer::singleShot(0, this,
+                       [this, notice] { CNoteDlg::ShowNote(this, TranslateText("Note"), notice); });
   }
 }
 
 void CApplicationDlg::LinkEnded(const QString& notice) {
-  CNoteDlg::ShowNote(this, Tr("Note"), notice);
+  CNoteDlg::ShowNote(this, TranslateText("Note"), notice);
 }
 
 void CApplicationDlg::closeEvent(QCloseEvent* event) {
@@ -274,7 +268,7 @@ void CApplicationDlg::closeEvent(QCloseEvent* event) {
 void NoteEngineEnd(CApplicationDlg& window, engine::RemoteLink& link) {
   link.SetFailureHandler([&window](const std::string&) {
     QMetaObject::invokeMethod(
-        &window, [&window] { window.LinkEnded(Tr(engine::kEngineEndedNotice)); },
+        &window, [&window] { window.LinkEnded(TranslateText(engine::kEngineEndedNotice)); },
         Qt::QueuedConnection);
   });
 }

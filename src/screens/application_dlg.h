@@ -40,19 +40,11 @@ class CApplicationDlg : public CTDialog, public PageHost {
   ~CApplicationDlg() override;
 
   // PageHost.
-  void ShowPage(int page) override;
-  void DeliveryStarted(int page) override;
+  void ShowPage(PageId page) override;
+  void DeliveryStarted(PageId page) override;
 
-  int CurrentPage() const { return current_; }
-  QWidget* Page(int page) const;
-  CSelectAdapterDlg* AdapterPage() const { return adapterPage_; }
-  CDevicesControlDlg* DeviceList() const { return deviceList_; }
-  CTButtonPicture* AboutButton() const { return about_; }
-  CTButtonPicture* MinimizeButton() const { return minimize_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  // The tray icon; null where the system has no tray.
-  QSystemTrayIcon* TrayIcon() const { return tray_; }
-  QMenu* TrayMenu() const { return trayMenu_; }
+  PageId CurrentPage() const { return current_; }
+  QWidget* Page(PageId page) const;
   // The background picture of the page shown.
   QString BackgroundFile() const { return background_; }
   // Whether Close shows its second look (white, over the adapter page's band).
@@ -85,7 +77,6 @@ class CApplicationDlg : public CTDialog, public PageHost {
   void SetBackground(const char* file);
   void SetCloseLook(bool second);
   void MakeTray();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   CSelectAdapterDlg* adapterPage_;
@@ -97,7 +88,7 @@ class CApplicationDlg : public CTDialog, public PageHost {
   CTButtonPicture* close_;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
-  int current_ = 0;
+  PageId current_ = PageId::Adapter;
   QString background_;
   bool closeSecondLook_ = false;
   bool exiting_ = false;

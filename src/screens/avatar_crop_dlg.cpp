@@ -9,6 +9,7 @@
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "i18n/qt/retitle.h"
+#include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
 #include "workflow/customization.h"
@@ -129,7 +130,7 @@ CAvatarCropDlg::CAvatarCropDlg(QWidget* owner, const QString& source,
 std::optional<std::filesystem::path> CAvatarCropDlg::Crop(QWidget* owner, const QString& source,
                                                           const std::filesystem::path& directory) {
   CAvatarCropDlg dialog(owner, source, directory);
-  if (dialog.exec() != Accepted)
+  if (RunModal(dialog) != Accepted)
     return std::nullopt;
   return dialog.ResultPath();
 }

@@ -7,7 +7,8 @@
 
 namespace brevant {
 
-DelayedToolTip::DelayedToolTip(QWidget* widget, int delayMs) : QObject(widget), widget_(widget) {
+DelayedToolTip::DelayedToolTip(QWidget* widget, int delayMs, QPoint offset)
+    : QObject(widget), widget_(widget), offset_(offset) {
   timer_.setSingleShot(true);
   timer_.setInterval(delayMs);
   connect(&timer_, &QTimer::timeout, this, &DelayedToolTip::Show);
@@ -38,7 +39,7 @@ bool DelayedToolTip::eventFilter(QObject* watched, QEvent* event) {
 void DelayedToolTip::Show() {
   if (widget_->toolTip().isEmpty() || !widget_->isVisible() || !widget_->underMouse())
     return;
-  QToolTip::showText(QCursor::pos() + QPoint(0, 16), widget_->toolTip(), widget_);
+  QToolTip::showText(QCursor::pos() + offset_, widget_->toolTip(), widget_);
 }
 
 }  // namespace brevant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
 
 class QWidget;
@@ -8,13 +9,16 @@ class QWidget;
 namespace brevant {
 
 // Shows a widget's tool tip (its toolTip property) once the pointer has rested
-// on it for a fixed time, instead of the style's delay. Lives as long as the widget.
+// on it for a fixed time, instead of the style's delay, that far from the
+// pointer (the platform adds its own offset). Lives as long as the widget.
 class DelayedToolTip : public QObject {
   Q_OBJECT
 
  public:
-  DelayedToolTip(QWidget* widget, int delayMs);
-  static void Install(QWidget* widget, int delayMs) { new DelayedToolTip(widget, delayMs); }
+  DelayedToolTip(QWidget* widget, int delayMs, QPoint offset);
+  static void Install(QWidget* widget, int delayMs, QPoint offset = QPoint(0, 16)) {
+    new DelayedToolTip(widget, delayMs, offset);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -22,6 +26,7 @@ class DelayedToolTip : public QObject {
   void Show();
 
   QWidget* widget_;
+  QPoint offset_;
   QTimer timer_;
 };
 

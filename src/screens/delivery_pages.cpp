@@ -14,14 +14,14 @@ DeliveryPageParts Parts(Page* page) {
 
 }  // namespace
 
-DeliveryPageParts MakeDeliveryPage(int page, QWidget* parent, const ScreenServices& services,
+DeliveryPageParts MakeDeliveryPage(PageId page, QWidget* parent, const ScreenServices& services,
                                    PageHost& host) {
-  if (page == kCustomizationPage)
+  if (page == PageId::Customization)
     return Parts(new CDeviceCustomizationDlg(parent, services, host));
   return Parts(new CAntiTheftProtectionDlg(parent, services, host));
 }
 
-DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, int page) {
+DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, PageId page) {
   DeliveryServices delivery;
   delivery.store = services.store;
   delivery.link = services.link;
@@ -29,7 +29,7 @@ DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& 
   delivery.who = services.who;
   delivery.deliveryStarting = [&host, page] {
     host.DeliveryStarted(page);
-    host.ShowPage(kDeviceListPage);
+    host.ShowPage(PageId::DeviceList);
   };
   return delivery;
 }

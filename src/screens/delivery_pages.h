@@ -17,12 +17,12 @@ struct DeliveryPageParts {
 
 // Makes page 162 (customization) or 163 (anti-theft), a hidden child of the
 // main window. The one place where the window learns which classes they are.
-DeliveryPageParts MakeDeliveryPage(int page, QWidget* parent, const ScreenServices& services,
+DeliveryPageParts MakeDeliveryPage(PageId page, QWidget* parent, const ScreenServices& services,
                                    PageHost& host);
 
 // What a delivery page hands the workflow: the store and the link, and, once
 // a delivery is confirmed and checked, the device list told and shown through
 // the host. Both pages tell it this one way.
-DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, int page);
+DeliveryServices PageDeliveryServices(const ScreenServices& services, PageHost& host, PageId page);
 
 }  // namespace brevant

@@ -1,17 +1,19 @@
 #include "screens/device_customization_dlg.h"
 
-#include <QCursor>
-#include <QEvent>
 #include <QFileDialog>
-#include <QToolTip>
 
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
+#include "controls/skin_look.h"
 #include "controls/text_layout.h"
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
+#include "screens/delayed_tooltip.h"
 #include "screens/delivery_pages.h"
+#include "screens/modal_runner.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "tailoring/picture_size.h"
 
 namespace brevant {
@@ -74,53 +76,45 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   setObjectName(QStringLiteral("customizationPage"));
   setAccessibleName(QStringLiteral("Device Customization"));
   port_.SetSheetEditor([this](const std::filesystem::path& sheet) { return editor_.Edit(sheet); });
-  chooser_ = [this](const QString& filter) {
-    return QFileDialog::getOpenFileName(this, TranslateText(QStringLiteral("Open")), QString(),
-                                        filter);
-  };
-  cropper_ = [this](const std::filesystem::path& source) {
-    return CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
-  };
 
   SetBackgroundFill(true);
   SetBackgroundColor(QColor(255, 255, 255));
   SetCornerRadius(4);
 
-  const struct {
-    QWidget* widget;
-    const char* name;
-    QRect rect;
-    int below;
-  } table[] = {
-      {title_, "customizationTitle", {16, 11, 145, 18}, 0},
-      {close_, "customizationClose", {388, 12, 16, 16}, 0},
-      {topLine_, "customizationTopSeparator", {0, 40, 420, 1}, 0},
-      {logoLabel_, "logoLabel", {62, 59, 116, 18}, 0},
-      {logoChoose_, "logoChoose", {191, 56, 99, 28}, 0},
-      {logoLine_, "logoLine", {191, 86, 209, 28}, 0},
-      {logoHint_, "logoHint", {191, 120, 213, 28}, 1},
-      {configLabel_, "configurationLabel", {16, 163, 172, 18}, 1},
-      {configChoose_, "configurationChoose", {191, 160, 99, 28}, 1},
-      {configLine_, "configurationLine", {191, 190, 209, 28}, 1},
-      {configHint_, "configurationHint", {191, 224, 217, 28}, 2},
-      {bottomLine_, "customizationBottomSeparator", {0, 268, 420, 1}, 2},
-      {cancel_, "customizationCancel", {252, 284, 71, 27}, 2},
-      {apply_, "customizationApply", {332, 284, 67, 27}, 2},
+  // Above both file lines, below the logo line, below the configuration
+  // line: an empty file line gives its room to what is below it (LayOut).
+  const Placement above[] = {
+      {title_, "customizationTitle", {}, {16, 11, 145, 18}},
+      {close_, "customizationClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "customizationTopSeparator", {}, {0, 40, 420, 1}},
+      {logoLabel_, "logoLabel", {}, {62, 59, 116, 18}},
+      {logoChoose_, "logoChoose", QStringLiteral("Select logo"), {191, 56, 99, 28}},
+      {logoLine_, "logoLine", QStringLiteral("Logo file"), {191, 86, 209, 28}},
   };
-  for (const auto& row : table) {
-    row.widget->setObjectName(QString::fromLatin1(row.name));
-    row.widget->setGeometry(row.rect);
-    placed_.push_back({row.widget, row.rect, row.below});
+  const Placement belowLogo[] = {
+      {logoHint_, "logoHint", QStringLiteral("Logo hint"), {191, 120, 213, 28}},
+      {configLabel_, "configurationLabel", {}, {16, 163, 172, 18}},
+      {configChoose_,
+       "configurationChoose",
+       QStringLiteral("Select configuration"),
+       {191, 160, 99, 28}},
+      {configLine_, "configurationLine", QStringLiteral("Configuration file"), {191, 190, 209, 28}},
+  };
+  const Placement belowConfiguration[] = {
+      {configHint_, "configurationHint", QStringLiteral("Configuration hint"), {191, 224, 217, 28}},
+      {bottomLine_, "customizationBottomSeparator", {}, {0, 268, 420, 1}},
+      {cancel_, "customizationCancel", QStringLiteral("Cancel"), {252, 284, 71, 27}},
+      {apply_, "customizationApply", QStringLiteral("Apply"), {332, 284, 67, 27}},
+  };
+  int below = 0;
+  for (std::span<const Placement> table :
+       {std::span<const Placement>(above), std::span<const Placement>(belowLogo),
+        std::span<const Placement>(belowConfiguration)}) {
+    PlaceControls(table);
+    for (const Placement& row : table)
+      placed_.push_back({row.widget, row.rect, below});
+    ++below;
   }
-  close_->setAccessibleName(QStringLiteral("Close"));
-  logoChoose_->setAccessibleName(QStringLiteral("Select logo"));
-  configChoose_->setAccessibleName(QStringLiteral("Select configuration"));
-  logoLine_->setAccessibleName(QStringLiteral("Logo file"));
-  configLine_->setAccessibleName(QStringLiteral("Configuration file"));
-  cancel_->setAccessibleName(QStringLiteral("Cancel"));
-  apply_->setAccessibleName(QStringLiteral("Apply"));
-  logoHint_->setAccessibleName(QStringLiteral("Logo hint"));
-  configHint_->setAccessibleName(QStringLiteral("Configuration hint"));
 
   const QString face = QString::fromLatin1(kSkinFontFace);
   title_->SetTextFont(face, 17, 600);
@@ -135,7 +129,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
     hint->SetTextFont(face, 16, 400);
     hint->SetTextColor(kHint);
   }
-  close_->SetPicture(Skin("btn_child_close.png"));
+  close_->SetPicture(SkinFile(services_.directory, "btn_child_close.png"));
   const struct {
     CTButtonPicture* button;
     const char* picture;
@@ -146,28 +140,27 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
       {configLine_, "btn_ini_file.png"},
   };
   for (const auto& [button, picture] : skinned) {
-    button->SetPicture(Skin(picture));
+    button->SetPicture(SkinFile(services_.directory, picture));
     button->SetCaptionFont(face, 17, 400);
     button->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
   }
   for (CTButtonPicture* line : {logoLine_, configLine_}) {
     line->SetCaptionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setContextMenuPolicy(Qt::CustomContextMenu);
-    line->installEventFilter(this);
+    // The full path, at the pointer.
+    DelayedToolTip::Install(line, kTipDelayMs, QPoint(0, 0));
   }
-  cancel_->SetPictures(Skin("cancel_btn_normal.png"), Skin("cancel_btn_over.png"),
-                       Skin("cancel_btn_down.png"));
+  cancel_->SetPictures(SkinFile(services_.directory, "cancel_btn_normal.png"),
+                       SkinFile(services_.directory, "cancel_btn_over.png"),
+                       SkinFile(services_.directory, "cancel_btn_down.png"));
   cancel_->SetCaptionFont(face, 17, 400);
   cancel_->SetCaptionColors(kCancelInk, kBrandRed, kBrandRed, kCancelInk);
-  apply_->SetPictures(Skin("apply_btn_normal.png"), Skin("apply_btn_over.png"),
-                      Skin("apply_btn_down.png"), Skin("apply_btn_disable.png"));
+  apply_->SetPictures(SkinFile(services_.directory, "apply_btn_normal.png"),
+                      SkinFile(services_.directory, "apply_btn_over.png"),
+                      SkinFile(services_.directory, "apply_btn_down.png"),
+                      SkinFile(services_.directory, "apply_btn_disable.png"));
   apply_->SetCaptionFont(face, 17, 400);
 
-  const QString menuLook = QStringLiteral(
-      "QMenu { background-color: #ffffff; color: rgb(68,68,79); border: 1px solid rgb(222,224,230);"
-      " padding: 4px 0px; }"
-      "QMenu::item { padding: 5px 28px 5px 20px; background-color: transparent; }"
-      "QMenu::item:selected { background-color: rgb(252,236,237); color: rgb(216,34,40); }");
   const struct {
     QMenu* menu;
     const char* name;
@@ -182,8 +175,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   };
   for (const auto& m : menus) {
     m.menu->setObjectName(QString::fromLatin1(m.name));
-    m.menu->setStyleSheet(menuLook);
-    m.menu->setFont(SkinFont(face, 16, 400));
+    ApplyMenuLook(m.menu);
     QAction* edit = m.menu->addAction(QStringLiteral("Edit"));
     QAction* remove = m.menu->addAction(QStringLiteral("Delete"));
     edit->setObjectName(QString::fromLatin1(m.name) + QStringLiteral("Edit"));
@@ -206,18 +198,7 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   connect(cancel_, &QAbstractButton::clicked, this, &CDeviceCustomizationDlg::BackToDeviceList);
   connect(close_, &QAbstractButton::clicked, this, &CDeviceCustomizationDlg::BackToDeviceList);
 
-  tipTimer_.setSingleShot(true);
-  tipTimer_.setInterval(kTipDelayMs);
-  connect(&tipTimer_, &QTimer::timeout, this, [this] {
-    if (tipFor_ != nullptr && tipFor_->isVisible() && tipFor_->underMouse())
-      QToolTip::showText(QCursor::pos(), tipFor_->toolTip(), tipFor_);
-  });
-
   LayOut();
-}
-
-QString CDeviceCustomizationDlg::Skin(const char* name) const {
-  return PathText(services_.directory / "Skin" / name);
 }
 
 void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targets) {
@@ -226,13 +207,19 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
-  services.delivery = PageDeliveryServices(services_, host_, kCustomizationPage);
+  services.delivery = PageDeliveryServices(services_, host_, PageId::Customization);
   services.executableDirectory = services_.directory;
   return services;
 }
 
 QString CDeviceCustomizationDlg::ChooseFile(const QString& filter) {
-  return chooser_ ? chooser_(filter) : QString();
+  QFileDialog dialog(this, TranslateText(QStringLiteral("Open")), QString(), filter);
+  dialog.setObjectName(QStringLiteral("openFileDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (RunModal(dialog) != QDialog::Accepted)
+    return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
 }
 
 std::optional<std::filesystem::path> CDeviceCustomizationDlg::RunCropper(
@@ -240,9 +227,7 @@ std::optional<std::filesystem::path> CDeviceCustomizationDlg::RunCropper(
   // The page steps aside while the crop dialog is open.
   const bool shown = isVisible();
   hide();
-  std::optional<std::filesystem::path> cropped;
-  if (cropper_)
-    cropped = cropper_(source);
+  const auto cropped = CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
   if (shown)
     show();
   return cropped;
@@ -305,7 +290,7 @@ void CDeviceCustomizationDlg::Apply() {
 }
 
 void CDeviceCustomizationDlg::BackToDeviceList() {
-  host_.ShowPage(kDeviceListPage);
+  host_.ShowPage(PageId::DeviceList);
 }
 
 void CDeviceCustomizationDlg::LayOut() {
@@ -350,30 +335,6 @@ void CDeviceCustomizationDlg::showEvent(QShowEvent* event) {
   Retitle();
   LayOut();
   CTDialog::showEvent(event);
-}
-
-bool CDeviceCustomizationDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == logoLine_ || watched == configLine_) {
-    switch (event->type()) {
-      case QEvent::ToolTip:
-        // Shown by the page's own timer, after its own delay.
-        return true;
-      case QEvent::Enter:
-        tipFor_ = static_cast<QWidget*>(watched);
-        tipTimer_.start();
-        break;
-      case QEvent::Leave:
-      case QEvent::MouseButtonPress:
-      case QEvent::Hide:
-        tipTimer_.stop();
-        if (tipFor_ == watched)
-          QToolTip::hideText();
-        break;
-      default:
-        break;
-    }
-  }
-  return CTDialog::eventFilter(watched, event);
 }
 
 }  // namespace brevant

@@ -2,9 +2,7 @@
 
 #include <QMenu>
 #include <QString>
-#include <QTimer>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +46,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   static QString PictureFilter();
   static QString ConfigurationFilter();
 
-  // Picks a file with the given filter: its path, or empty when cancelled.
-  using FileChooser = std::function<QString(const QString& filter)>;
-  // Crops a picture: the cropped file, or nothing when cancelled.
-  using Cropper =
-      std::function<std::optional<std::filesystem::path>(const std::filesystem::path& source)>;
-
   CDeviceCustomizationDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
 
   // DeliveryPage.
@@ -71,31 +63,13 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   void Apply();
   void BackToDeviceList();
 
-  // The platform's file dialog and the crop dialog by default; tests put
-  // their own in.
-  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
-  void SetCropper(Cropper cropper) { cropper_ = std::move(cropper); }
   WindowOperatorPort& Port() { return port_; }
   CSheetEditor& SheetEditor() { return editor_; }
   // The result of the last Apply.
   const ApplyOutcome& LastApply() const { return lastApply_; }
 
-  CTStaticGdiplus* Title() const { return title_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  CTButtonPicture* LogoChooseButton() const { return logoChoose_; }
-  CTButtonPicture* LogoLine() const { return logoLine_; }
-  CTStaticGdiplus* LogoHint() const { return logoHint_; }
-  CTButtonPicture* ConfigurationChooseButton() const { return configChoose_; }
-  CTButtonPicture* ConfigurationLine() const { return configLine_; }
-  CTStaticGdiplus* ConfigurationHint() const { return configHint_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* ApplyButton() const { return apply_; }
-  QMenu* LogoMenu() const { return logoMenu_; }
-  QMenu* ConfigurationMenu() const { return configMenu_; }
-
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Placed {
@@ -105,19 +79,19 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   };
 
   CustomizationServices Services();
+  // The crop dialog over the picture, the page hidden meanwhile: the cropped
+  // file, or nothing when cancelled.
   std::optional<std::filesystem::path> RunCropper(const std::filesystem::path& source);
+  // The file-open dialog (run through RunModal): the chosen file, or empty.
   QString ChooseFile(const QString& filter);
   void LayOut();
   void Retitle();
-  QString Skin(const char* name) const;
 
   ScreenServices services_;
   PageHost& host_;
   CustomizationState state_;
   CSheetEditor editor_;
   WindowOperatorPort port_;
-  FileChooser chooser_;
-  Cropper cropper_;
   ApplyOutcome lastApply_;
   bool retitled_ = false;
 
@@ -138,8 +112,6 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   QMenu* logoMenu_;
   QMenu* configMenu_;
   std::vector<Placed> placed_;
-  QTimer tipTimer_;
-  QWidget* tipFor_ = nullptr;
 };
 
 }  // namespace brevant

@@ -14,9 +14,11 @@
 #include "controls/grid_ctrl.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
+#include "controls/skin_look.h"
 #include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "link/link_control.h"
@@ -25,6 +27,7 @@
 #include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "workflow/delivery_results.h"
 
 namespace brevant {
@@ -36,29 +39,6 @@ const QString kFace = QString::fromLatin1(kSkinFontFace);
 // The blanks after "Scanning" leave room for the spinner.
 const char kScanText[] = "Scan Devices";
 const char kScanningText[] = "Scanning   ";
-
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
-
-// The pack has a line at a time: a text of several lines is translated line by line.
-QString TranslateLines(const std::string& text) {
-  std::string out;
-  std::size_t from = 0;
-  while (true) {
-    const auto end = text.find('\n', from);
-    std::string line = text.substr(from, end == std::string::npos ? end : end - from);
-    const bool cr = !line.empty() && line.back() == '\r';
-    if (cr)
-      line.pop_back();
-    out += Translate(line);
-    if (end == std::string::npos)
-      break;
-    out += cr ? "\r\n" : "\n";
-    from = end + 1;
-  }
-  return QString::fromStdString(out);
-}
 
 ScanActions ActionsFor(const ScreenServices& services) {
   if (services.link == nullptr || services.store == nullptr)
@@ -93,23 +73,26 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("deviceList"));
   setAccessibleName(QStringLiteral("Device list"));
-  customization_->setObjectName(QStringLiteral("customizationButton"));
-  antiTheft_->setObjectName(QStringLiteral("antiTheftButton"));
-  scanButton_->setObjectName(QStringLiteral("scanDevicesButton"));
-  wait_->setObjectName(QStringLiteral("scanAnimation"));
-  wait_->setAccessibleName(QStringLiteral("Scanning"));
-  adapterLabel_->setObjectName(QStringLiteral("adapterLabel"));
-  change_->setObjectName(QStringLiteral("changeButton"));
-  successText_->setObjectName(QStringLiteral("successText"));
-  successCount_->setObjectName(QStringLiteral("successCount"));
-  failureText_->setObjectName(QStringLiteral("failureText"));
-  failureCount_->setObjectName(QStringLiteral("failureCount"));
-  devicesText_->setObjectName(QStringLiteral("devicesText"));
-  numbers_->setObjectName(QStringLiteral("numbersLine"));
-  grid_->setObjectName(QStringLiteral("deviceGrid"));
-  grid_->setAccessibleName(QStringLiteral("Devices"));
-  for (auto* button : {customization_, antiTheft_, scanButton_, change_})
-    button->setAccessibleName(button->text());
+  // Buttons along the top, the adapter and the counters under them, the grid.
+  // The buttons are named by their English captions.
+  const Placement places[] = {
+      {customization_, "customizationButton", customization_->text(), {24, 24, 140, 24}},
+      {antiTheft_, "antiTheftButton", antiTheft_->text(), {180, 24, 142, 24}},
+      {scanButton_, "scanDevicesButton", scanButton_->text(), {700, 24, 96, 24}},
+      {wait_, "scanAnimation", QStringLiteral("Scanning"), {773, 28, 16, 16}},
+      {adapterLabel_, "adapterLabel", {}, {561, 56, 194, 18}},
+      {change_, "changeButton", change_->text(), {749, 56, 48, 18}},
+      // One line, each part as wide as its text (LayoutCounters).
+      {successText_, "successText", {}, {}},
+      {successCount_, "successCount", {}, {}},
+      {failureText_, "failureText", {}, {}},
+      {failureCount_, "failureCount", {}, {}},
+      {devicesText_, "devicesText", {}, {}},
+      // In the free band between the page buttons and "Scan Devices"; named by its text.
+      {numbers_, "numbersLine", {}, {338, 24, 352, 24}},
+      {grid_, "deviceGrid", QStringLiteral("Devices"), {24, 84, 773, 392}},
+  };
+  PlaceControls(places);
 
   TranslateWindow(this);
   // The counter line's parts are spaced by the layout, not by their blanks.
@@ -120,29 +103,20 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   SetBackgroundFill(true);
   SetBackgroundColor(ToQColor(services_.settings.childBkColor));
 
-  // Buttons along the top, the adapter and the counters under them, the grid.
-  customization_->setGeometry(24, 24, 140, 24);
-  antiTheft_->setGeometry(180, 24, 142, 24);
-  scanButton_->setGeometry(700, 24, 96, 24);
-  wait_->setGeometry(773, 28, 16, 16);
-  adapterLabel_->setGeometry(561, 56, 194, 18);
-  change_->setGeometry(749, 56, 48, 18);
-  grid_->setGeometry(24, 84, 773, 392);
-  // In the free band between the page buttons and "Scan Devices".
-  numbers_->setGeometry(338, 24, 352, 24);
-
   for (auto* button : {customization_, antiTheft_, scanButton_}) {
-    button->SetPictures(Skin("protection_btn_normal.png"), Skin("protection_btn_over.png"),
-                        Skin("protection_btn_down.png"), Skin("protection_btn_disable.png"));
+    button->SetPictures(SkinFile(services_.directory, "protection_btn_normal.png"),
+                        SkinFile(services_.directory, "protection_btn_over.png"),
+                        SkinFile(services_.directory, "protection_btn_down.png"),
+                        SkinFile(services_.directory, "protection_btn_disable.png"));
     button->SetCaptionFont(kFace, 15, 400);
   }
-  change_->SetPicture(Skin("change_btn_normal.png"));
+  change_->SetPicture(SkinFile(services_.directory, "change_btn_normal.png"));
   change_->SetCaptionFont(kFace, 13, 400);
   // One picture for every state: a paler caption says it is disabled.
   change_->SetCaptionColor(ControlState::Disabled, QColor(246, 190, 192));
   change_->raise();  // over the adapter label's last pixels
 
-  wait_->Load(Skin("wait_search.gif"));
+  wait_->Load(SkinFile(services_.directory, "wait_search.gif"));
   // The spinner is drawn on white: a round white badge on the button.
   CTDialog::ApplyRoundedShape(wait_, 8);
   wait_->hide();
@@ -191,12 +165,12 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   const char* pictures[] = {"unselect.bmp", "select.bmp", "part_select.bmp",
                             "success.bmp",  "error.bmp",  "operating.bmp"};
   for (int i = 0; i < 6; ++i)
-    images_.SetImage(i, Skin(pictures[i]));
+    images_.SetImage(i, SkinFile(services_.directory, pictures[i]));
   grid_->SetImageList(&images_);
   grid_->SetItemImage(0, kCheckColumn, kImageClear);
-  grid_->SetItemText(0, kNumberColumn, Tr("No."));
-  grid_->SetItemText(0, kMacColumn, Tr("MAC Address"));
-  grid_->SetItemText(0, kStatusColumn, Tr("Status"));
+  grid_->SetItemText(0, kNumberColumn, TranslateText("No."));
+  grid_->SetItemText(0, kMacColumn, TranslateText("MAC Address"));
+  grid_->SetItemText(0, kStatusColumn, TranslateText("Status"));
   grid_->SetSortColumn(kMacColumn);
   grid_->SetSortAscending(true);
   grid_->viewport()->setMouseTracking(true);
@@ -206,21 +180,15 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   resultsMenu_->setObjectName(QStringLiteral("resultsMenu"));
   exportAction_->setObjectName(QStringLiteral("exportResultsAction"));
   tickFailedAction_->setObjectName(QStringLiteral("tickFailedAction"));
-  resultsMenu_->setFont(SkinFont(kFace, 16, 400));
-  resultsMenu_->setStyleSheet(QStringLiteral(
-      "QMenu { background-color: #ffffff; color: rgb(68,68,79); border: 1px solid rgb(222,224,230);"
-      " padding: 4px 0px; }"
-      "QMenu::item { padding: 5px 28px 5px 20px; background-color: transparent; }"
-      "QMenu::item:selected { background-color: rgb(252,236,237); color: rgb(216,34,40); }"
-      "QMenu::item:disabled { color: rgb(180,180,186); }"));
+  ApplyMenuLook(resultsMenu_);
   TranslateMenu(resultsMenu_);
   connect(exportAction_, &QAction::triggered, this, [this] { ExportResults(); });
   connect(tickFailedAction_, &QAction::triggered, this, &CDevicesControlDlg::TickFailedDevices);
 
   connect(grid_, &CGridCtrl::CellClicked, this, &CDevicesControlDlg::OnCellClicked);
   connect(customization_, &QAbstractButton::clicked, this,
-          [this] { HandToPage(kCustomizationPage); });
-  connect(antiTheft_, &QAbstractButton::clicked, this, [this] { HandToPage(kAntiTheftPage); });
+          [this] { HandToPage(PageId::Customization); });
+  connect(antiTheft_, &QAbstractButton::clicked, this, [this] { HandToPage(PageId::AntiTheft); });
   connect(scanButton_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Rescan);
   connect(change_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Change);
 
@@ -240,14 +208,10 @@ CDevicesControlDlg::~CDevicesControlDlg() {
   grid_->SetImageList(nullptr);
 }
 
-QString CDevicesControlDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
-}
-
-void CDevicesControlDlg::SetDeliveryPage(int page, DeliveryPage* delivery) {
-  if (page == kCustomizationPage)
+void CDevicesControlDlg::SetDeliveryPage(PageId page, DeliveryPage* delivery) {
+  if (page == PageId::Customization)
     pages_[0] = delivery;
-  else if (page == kAntiTheftPage)
+  else if (page == PageId::AntiTheft)
     pages_[1] = delivery;
 }
 
@@ -255,7 +219,7 @@ QString CDevicesControlDlg::AdapterLabelText(const QString& name) {
   QString shown = name;
   if (shown.size() >= kAdapterNameChars)
     shown = shown.left(kAdapterNameChars) + QStringLiteral("...");
-  return Tr("NIC:") + shown;
+  return TranslateText("NIC:") + shown;
 }
 
 void CDevicesControlDlg::SetAdapterName(const QString& name) {
@@ -308,7 +272,7 @@ int CDevicesControlDlg::CheckState(int row) const {
 }
 
 int CDevicesControlDlg::RowCount() const {
-  return grid_->GetRowCount() - 1;
+  return grid_->RowCount() - 1;
 }
 
 int CDevicesControlDlg::RowOfMac(const std::string& mac) const {
@@ -377,10 +341,11 @@ void CDevicesControlDlg::ShowCounters(int successes, int failures) {
 }
 
 void CDevicesControlDlg::ShowNumbers() {
-  QString text =
-      Tr("%1 devices listed, %2 ticked").arg(model_.RowCount()).arg(model_.TickedCount());
+  QString text = TranslateText("%1 devices listed, %2 ticked")
+                     .arg(model_.RowCount())
+                     .arg(model_.TickedCount());
   if (model_.CurrentState() == DeviceListModel::State::Watching) {
-    text = Tr("%1 devices listed, %2 of %3 decided")
+    text = TranslateText("%1 devices listed, %2 of %3 decided")
                .arg(model_.RowCount())
                .arg(model_.DecidedTargets())
                .arg(model_.Targets().size());
@@ -435,13 +400,13 @@ void CDevicesControlDlg::PaintHeader() {
   ShowNumbers();
 }
 
-void CDevicesControlDlg::HandToPage(int page) {
+void CDevicesControlDlg::HandToPage(PageId page) {
   targets_ = model_.TickedMacs();
   if (targets_.empty()) {
-    CNoteDlg::ShowNote(this, Tr("Note"), Tr("Please select the devices!"));
+    CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText("Please select the devices!"));
     return;
   }
-  DeliveryPage* delivery = page == kCustomizationPage ? pages_[0] : pages_[1];
+  DeliveryPage* delivery = page == PageId::Customization ? pages_[0] : pages_[1];
   HideBalloon();
   if (delivery != nullptr)
     delivery->SetTargetList(targets_);
@@ -455,7 +420,7 @@ void CDevicesControlDlg::SetControlsEnabled(bool enabled) {
   antiTheft_->setEnabled(enabled);
   change_->setEnabled(enabled);
   scanButton_->setEnabled(enabled);
-  scanButton_->setText(Tr(enabled ? kScanText : kScanningText));
+  scanButton_->setText(TranslateText(enabled ? kScanText : kScanningText));
   if (enabled) {
     wait_->Stop();
     wait_->hide();
@@ -497,8 +462,8 @@ void CDevicesControlDlg::Change() {
   emit ChangeRequested();
 }
 
-void CDevicesControlDlg::StartWatching(int page) {
-  if ((page != kCustomizationPage && page != kAntiTheftPage) || services_.store == nullptr)
+void CDevicesControlDlg::StartWatching(PageId page) {
+  if ((page != PageId::Customization && page != PageId::AntiTheft) || services_.store == nullptr)
     return;
   if (!model_.StartWatch(targets_))
     return;
@@ -583,14 +548,14 @@ void CDevicesControlDlg::EndWatch() {
 }
 
 void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
-  const CellId cell = grid_->GetCellFromPt(gridPoint);
+  const CellId cell = grid_->CellAt(gridPoint);
   if (!cell.IsValid() || cell.row < 1 || cell.col != kStatusColumn ||
-      grid_->GetItemImage(cell.row, cell.col) != kImageFailed) {
+      grid_->ItemImage(cell.row, cell.col) != kImageFailed) {
     HideBalloon();
     return;
   }
-  const QRect icon = LayoutCell(grid_->GetCellRect(cell.row, cell.col), images_.ImageSize(),
-                                grid_->GetItemFormat(cell.row, cell.col), grid_->GetCellMargin())
+  const QRect icon = LayoutCell(grid_->CellRect(cell.row, cell.col), images_.ImageSize(),
+                                grid_->ItemFormat(cell.row, cell.col), grid_->CellMargin())
                          .image;
   if (!icon.contains(gridPoint)) {
     HideBalloon();
@@ -604,8 +569,8 @@ void CDevicesControlDlg::PointerAt(const QPoint& gridPoint) {
   const std::string& mac = row.mac;
   if (!balloon_->IsShown() || mac != balloonMac_) {
     balloonMac_ = mac;
-    const QString advice =
-        TranslateLines(CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2]));
+    const QString advice = QString::fromStdString(
+        TranslateLines(CSqlManagement::AdviceFor(row.codes[0], row.codes[1], row.codes[2])));
     if (advice.isEmpty()) {
       HideBalloon();
       return;
@@ -638,12 +603,12 @@ void CDevicesControlDlg::OpenResultsMenu(const QPoint& globalPos) {
 QString CDevicesControlDlg::AskExportFile() {
   if (exportFolder_.isEmpty())
     exportFolder_ = QDir::homePath();
-  QFileDialog dialog(this, Tr("Export results"));
+  QFileDialog dialog(this, TranslateText("Export results"));
   dialog.setObjectName(QStringLiteral("exportResultsDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("csv"));
-  dialog.setNameFilters({Tr("CSV files (*.csv)"), Tr("All files (*)")});
+  dialog.setNameFilters({TranslateText("CSV files (*.csv)"), TranslateText("All files (*)")});
   // The dialog's own captions come from the pack like every other text.
   const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {
       {QFileDialog::LookIn, "Look in:"},         {QFileDialog::FileName, "File name:"},
@@ -651,7 +616,7 @@ QString CDevicesControlDlg::AskExportFile() {
       {QFileDialog::Reject, "Cancel"},
   };
   for (const auto& [label, text] : labels)
-    dialog.setLabelText(label, Tr(text));
+    dialog.setLabelText(label, TranslateText(text));
   dialog.setDirectory(exportFolder_);
   dialog.selectFile(QStringLiteral("device-results-") +
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
@@ -673,8 +638,8 @@ bool CDevicesControlDlg::ExportResults() {
   std::string error;
   if (!ExportResultsCsv(*services_.store, RowMacs(), std::filesystem::path(file.toStdString()),
                         &error)) {
-    CNoteDlg::ShowNote(this, Tr("Note"),
-                       Tr("The results could not be exported:") + QStringLiteral("\n") +
+    CNoteDlg::ShowNote(this, TranslateText("Note"),
+                       TranslateText("The results could not be exported:") + QStringLiteral("\n") +
                            QString::fromStdString(error));
     return false;
   }

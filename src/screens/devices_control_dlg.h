@@ -69,8 +69,8 @@ class CDevicesControlDlg : public CTDialog {
   CDevicesControlDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
   ~CDevicesControlDlg() override;
 
-  // The page that the two hand-over buttons fill (kCustomizationPage, kAntiTheftPage).
-  void SetDeliveryPage(int page, DeliveryPage* delivery);
+  // The page that the two hand-over buttons fill (PageId::Customization, PageId::AntiTheft).
+  void SetDeliveryPage(PageId page, DeliveryPage* delivery);
 
   // "NIC:" and the adapter's name; a name of 24 characters or more is cut to
   // 24 and "...". The tooltip holds the whole name.
@@ -86,13 +86,13 @@ class CDevicesControlDlg : public CTDialog {
 
   // A delivery page started a delivery to the target list (the page's id;
   // anything else is ignored): lock the page and watch those devices.
-  void StartWatching(int page);
+  void StartWatching(PageId page);
 
   // -- the handlers --
   void OnCellClicked(int row, int col);
-  // "Device Customization" (kCustomizationPage) or "Anti-Theft Protection"
-  // (kAntiTheftPage): the ticked devices to that page, or a note that none is ticked.
-  void HandToPage(int page);
+  // "Device Customization" (PageId::Customization) or "Anti-Theft Protection"
+  // (PageId::AntiTheft): the ticked devices to that page, or a note that none is ticked.
+  void HandToPage(PageId page);
   void Rescan();
   // "Change": back to the adapter page.
   void Change();
@@ -138,21 +138,6 @@ class CDevicesControlDlg : public CTDialog {
   // For tests that drive the ticks themselves: every timer's interval.
   void SetTimerIntervalsForTesting(int ms);
 
-  CGridCtrl* Grid() const { return grid_; }
-  CTButtonPicture* CustomizationButton() const { return customization_; }
-  CTButtonPicture* AntiTheftButton() const { return antiTheft_; }
-  CTButtonPicture* ScanButton() const { return scanButton_; }
-  CTButtonPicture* ChangeButton() const { return change_; }
-  CTPicture* WaitAnimation() const { return wait_; }
-  CTStaticGdiplus* AdapterLabel() const { return adapterLabel_; }
-  CTStaticGdiplus* SuccessLabel() const { return successCount_; }
-  CTStaticGdiplus* FailureLabel() const { return failureCount_; }
-  CTStaticGdiplus* NumbersLabel() const { return numbers_; }
-  CErrorTipWnd* Balloon() const { return balloon_; }
-  QMenu* ResultsMenu() const { return resultsMenu_; }
-  QAction* ExportAction() const { return exportAction_; }
-  QAction* TickFailedAction() const { return tickFailedAction_; }
-
  signals:
   // "Change" was pressed: the window refills and shows the adapter page.
   void ChangeRequested();
@@ -179,7 +164,6 @@ class CDevicesControlDlg : public CTDialog {
   std::vector<std::string> RowMacs() const;
   // The file the operator picks for an export; empty when cancelled.
   QString AskExportFile();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   PageHost& host_;

@@ -2,20 +2,16 @@
 
 #include <QMenu>
 
-#include "controls/skin_font.h"
+#include "controls/placement.h"
+#include "controls/skin_look.h"
 #include "i18n/qt/retitle.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "screens/template_dialog_frame.h"
 #include "text/text.h"
 
 namespace brevant {
-
-namespace {
-
-const QString kFace = QString::fromLatin1(kSkinFontFace);
-
-}  // namespace
 
 CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
     : CTDialog(page.window(), Kind::Window),
@@ -35,33 +31,18 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
   TranslateWindow(this);
   setAccessibleName(windowTitle());
 
-  struct Place {
-    QWidget* control;
-    const char* objectName;
-    QRect rect;
+  const Placement places[] = {
+      {title_, "loadTemplateTitle", title_->text(), {16, 11, 106, 18}},
+      {close_, "loadTemplateClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "loadTemplateTopSeparator", {}, {0, 40, 420, 1}},
+      {label_, "selectTemplateLabel", label_->text(), {59, 59, 102, 18}},
+      {list_, "templateList", label_->text(), {171, 59, 180, 24}},
+      {delete_, "deleteTemplateButton", QStringLiteral("Delete template"), {357, 62, 24, 24}},
+      {bottomLine_, "loadTemplateBottomSeparator", {}, {0, 96, 420, 1}},
+      {cancel_, "loadTemplateCancel", cancel_->text(), {252, 112, 71, 27}},
+      {load_, "loadTemplateLoad", load_->text(), {332, 112, 67, 27}},
   };
-  const Place places[] = {
-      {title_, "loadTemplateTitle", {16, 11, 106, 18}},
-      {close_, "loadTemplateClose", {388, 12, 16, 16}},
-      {topLine_, "loadTemplateTopSeparator", {0, 40, 420, 1}},
-      {label_, "selectTemplateLabel", {59, 59, 102, 18}},
-      {list_, "templateList", {171, 59, 180, 24}},
-      {delete_, "deleteTemplateButton", {357, 62, 24, 24}},
-      {bottomLine_, "loadTemplateBottomSeparator", {0, 96, 420, 1}},
-      {cancel_, "loadTemplateCancel", {252, 112, 71, 27}},
-      {load_, "loadTemplateLoad", {332, 112, 67, 27}},
-  };
-  for (const Place& place : places) {
-    place.control->setObjectName(QString::fromLatin1(place.objectName));
-    place.control->setGeometry(place.rect);
-  }
-  title_->setAccessibleName(title_->text());
-  label_->setAccessibleName(label_->text());
-  list_->setAccessibleName(label_->text());
-  close_->setAccessibleName(QStringLiteral("Close"));
-  delete_->setAccessibleName(QStringLiteral("Delete template"));
-  cancel_->setAccessibleName(cancel_->text());
-  load_->setAccessibleName(load_->text());
+  PlaceControls(places);
 
   DressTemplateDialog(*this, page, {title_, label_, close_, cancel_, load_});
   list_->SetFieldHeight(18);
@@ -69,9 +50,10 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& page)
   ComboColors colors;
   colors.hotBorder = kBrandRed;
   list_->SetColors(colors);
-  list_->SetArrowPictures(page.SkinFile("combox_down.png"));
-  delete_->SetPictures(page.SkinFile("btn_close_normal.png"), page.SkinFile("btn_close_over.png"),
-                       page.SkinFile("btn_close_down.png"));
+  list_->SetArrowPictures(SkinFile(page.Directory(), "combox_down.png"));
+  delete_->SetPictures(SkinFile(page.Directory(), "btn_close_normal.png"),
+                       SkinFile(page.Directory(), "btn_close_over.png"),
+                       SkinFile(page.Directory(), "btn_close_down.png"));
 
   // Template names are the operator's: never retitled, listed in byte order.
   for (const std::string& name : templates_.Names())
@@ -120,12 +102,8 @@ void CLoadTemplateDlg::OpenContextMenu(const QPoint& at) {
   if (menu_ == nullptr) {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("templateMenu"));
-    menu_->setFont(SkinFont(kFace, 16));
     // White, with an edge that shows over the white dialog.
-    menu_->setStyleSheet(QStringLiteral(
-        "QMenu { background-color: #ffffff; border: 1px solid rgb(222,224,230); padding: 4px 0; }"
-        "QMenu::item { color: rgb(68,68,79); padding: 4px 28px 4px 16px; }"
-        "QMenu::item:selected { background-color: rgb(235,244,255); color: rgb(216,34,40); }"));
+    ApplyMenuLook(menu_, MenuLook::Dialog);
     menu_->addAction(QStringLiteral("Edit"))->setObjectName(QStringLiteral("templateEdit"));
     TranslateMenu(menu_);
   }

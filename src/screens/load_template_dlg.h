@@ -36,14 +36,6 @@ class CLoadTemplateDlg : public CTDialog {
   void Load();
   void Delete();
 
-  CCustomComboBox* TemplateCombo() const { return list_; }
-  CTButtonPicture* DeleteButton() const { return delete_; }
-  CTButtonPicture* LoadButton() const { return load_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-  // The right-click menu, once it was opened.
-  QMenu* ContextMenu() const { return menu_; }
-
   static constexpr int kDeleteCheckMs = 100;
 
  private:

@@ -7,6 +7,7 @@
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
 #include "engine/remote_link.h"
+#include "i18n/qt/retitle.h"
 #include "i18n/qt/toolkit_translation.h"
 #include "link/adapters.h"
 #include "records/diag_log.h"

@@ -1,36 +1,36 @@
 #include "screens/note_dlg.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "i18n/qt/retitle.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 
 namespace brevant {
 
 namespace {
 
-NoteAnswerer* gAnswerer = nullptr;
-
-QString& SkinFolder() {
-  static QString folder;
-  return folder;
+std::filesystem::path& Directory() {
+  static std::filesystem::path directory;
+  return directory;
 }
 
-QString SkinFile(const char* name) {
-  QString folder = SkinFolder();
-  if (folder.isEmpty())
-    folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Skin");
-  return QDir(folder).filePath(QString::fromLatin1(name));
+QString Picture(const char* name) {
+  const std::filesystem::path& directory = Directory();
+  return SkinFile(directory.empty()
+                      ? std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
+                      : directory,
+                  name);
 }
 
 }  // namespace
 
-void CNoteDlg::SetSkinFolder(const QString& folder) {
-  SkinFolder() = folder;
+void CNoteDlg::SetDirectory(const std::filesystem::path& directory) {
+  Directory() = directory;
 }
 
 CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bool withCancel)
@@ -42,14 +42,16 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
       cancel_(new CTButtonPicture(QStringLiteral("Cancel"), this)),
       ok_(new CTButtonPicture(QStringLiteral("Ok"), this)),
       withCancel_(withCancel) {
-  setObjectName(QStringLiteral("noteDialog"));
-  title_->setObjectName(QStringLiteral("noteTitle"));
-  close_->setObjectName(QStringLiteral("noteClose"));
-  separator_->setObjectName(QStringLiteral("noteSeparator"));
-  text_->setObjectName(QStringLiteral("noteText"));
-  cancel_->setObjectName(QStringLiteral("noteCancel"));
-  ok_->setObjectName(QStringLiteral("noteOk"));
-  close_->setAccessibleName(QStringLiteral("Close"));
+  setObjectName(QString::fromLatin1(kObjectName));
+  const Placement places[] = {
+      {title_, "noteTitle", {}, {16, 11, 105, 18}},
+      {close_, "noteClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {separator_, "noteSeparator", {}, {0, 35, 420, 1}},
+      {text_, "noteText", {}, {65, 49, 320, 60}},
+      {cancel_, "noteCancel", {}, {252, 128, 71, 27}},
+      {ok_, "noteOk", {}, {332, 128, 67, 27}},
+  };
+  PlaceControls(places);
 
   // The fixed texts first; title and text are the caller's, already translated.
   TranslateWindow(this);
@@ -61,13 +63,6 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
   SetBorderColor(QColor(222, 224, 230));
   SetDraggable(true);
 
-  title_->setGeometry(16, 11, 105, 18);
-  close_->setGeometry(388, 12, 16, 16);
-  separator_->setGeometry(0, 35, 420, 1);
-  text_->setGeometry(65, 49, 320, 60);
-  cancel_->setGeometry(252, 128, 71, 27);
-  ok_->setGeometry(332, 128, 67, 27);
-
   title_->setText(title);
   title_->SetTextFont(QString::fromLatin1(kSkinFontFace), 17, 600);
   title_->SetTextColor(kInk);
@@ -77,13 +72,13 @@ CNoteDlg::CNoteDlg(QWidget* owner, const QString& title, const QString& text, bo
   setWindowTitle(title);
   setAccessibleName(title);
 
-  close_->SetPicture(SkinFile("btn_child_close2.png"));
-  cancel_->SetPictures(SkinFile("cancel_btn_normal.png"), SkinFile("cancel_btn_over.png"),
-                       SkinFile("cancel_btn_down.png"));
+  close_->SetPicture(Picture("btn_child_close2.png"));
+  cancel_->SetPictures(Picture("cancel_btn_normal.png"), Picture("cancel_btn_over.png"),
+                       Picture("cancel_btn_down.png"));
   cancel_->SetCaptionFont(QString::fromLatin1(kSkinFontFace), 17, 400);
   cancel_->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
-  ok_->SetPictures(SkinFile("apply_btn_normal.png"), SkinFile("apply_btn_over.png"),
-                   SkinFile("apply_btn_down.png"), SkinFile("apply_btn_disable.png"));
+  ok_->SetPictures(Picture("apply_btn_normal.png"), Picture("apply_btn_over.png"),
+                   Picture("apply_btn_down.png"), Picture("apply_btn_disable.png"));
   ok_->SetCaptionFont(QString::fromLatin1(kSkinFontFace), 17, 400);
   cancel_->setVisible(withCancel);
 
@@ -104,38 +99,30 @@ void CNoteDlg::reject() {
   done(kCancel);
 }
 
+// RunModal tells "Ok" from the rest as Accepted.
+static_assert(CNoteDlg::kOk == QDialog::Accepted);
+
 int CNoteDlg::ShowNote(QWidget* owner, const QString& title, const QString& text, bool withCancel) {
   CNoteDlg note(owner, title, text, withCancel);
-  if (gAnswerer != nullptr)
-    return gAnswerer->Answer(note);
-  const int result = note.exec();
-  return result == kOk ? kOk : kCancel;
+  return RunModal(note) == QDialog::Accepted ? kOk : kCancel;
 }
 
-NoteAnswerer::NoteAnswerer() {
-  gAnswerer = this;
-}
-
-NoteAnswerer::~NoteAnswerer() {
-  if (gAnswerer == this)
-    gAnswerer = nullptr;
-}
-
-void NoteAnswerer::Queue(int answer) {
-  queue_.push_back([answer](CNoteDlg&) { return answer; });
-}
+NoteAnswerer::NoteAnswerer()
+    : ModalAnswerer(QString::fromLatin1(CNoteDlg::kObjectName), CNoteDlg::kOk) {}
 
 void NoteAnswerer::Queue(std::function<int(CNoteDlg&)> answer) {
-  queue_.push_back(std::move(answer));
+  ModalAnswerer::Queue([answer = std::move(answer)](QDialog& dialog) {
+    auto& note = static_cast<CNoteDlg&>(dialog);
+    note.done(answer(note));
+  });
 }
 
-int NoteAnswerer::Answer(CNoteDlg& note) {
-  notes_.push_back({note.Title()->text(), note.Text()->text(), note.WithCancel()});
-  if (queue_.empty())
-    return CNoteDlg::kOk;
-  auto answer = std::move(queue_.front());
-  queue_.erase(queue_.begin());
-  return answer(note);
+void NoteAnswerer::Taken(QDialog& dialog) {
+  const auto& note = static_cast<const CNoteDlg&>(dialog);
+  const auto text = [&note](const char* name) {
+    return note.findChild<CTStaticGdiplus*>(QString::fromLatin1(name))->text();
+  };
+  notes_.push_back({text("noteTitle"), text("noteText"), note.WithCancel()});
 }
 
 }  // namespace brevant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "controls/picture_button.h"
 #include "controls/skin_dialog.h"
 #include "controls/skin_label.h"
+#include "screens/modal_runner.h"
 
 namespace brevant {
 
@@ -25,9 +27,11 @@ class CNoteDlg : public CTDialog {
  public:
   static constexpr int kOk = 1;
   static constexpr int kCancel = 2;
+  // Every note's object name.
+  static constexpr char kObjectName[] = "noteDialog";
 
-  // The skin folder the pictures come from (Skin/ beside the executable by default).
-  static void SetSkinFolder(const QString& folder);
+  // The folder whose Skin/ the pictures come from: the executable's by default.
+  static void SetDirectory(const std::filesystem::path& directory);
 
   CNoteDlg(QWidget* owner, const QString& title, const QString& text, bool withCancel);
 
@@ -35,11 +39,6 @@ class CNoteDlg : public CTDialog {
   static int ShowNote(QWidget* owner, const QString& title, const QString& text,
                       bool withCancel = false);
 
-  CTStaticGdiplus* Title() const { return title_; }
-  CTStaticGdiplus* Text() const { return text_; }
-  CTButtonPicture* OkButton() const { return ok_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* CloseButton() const { return close_; }
   bool WithCancel() const { return withCancel_; }
 
   void reject() override;
@@ -54,13 +53,13 @@ class CNoteDlg : public CTDialog {
   bool withCancel_;
 };
 
-// While one exists, notes are answered without waiting for anyone, so a test
-// never blocks in a modal loop. Each note is fully built (retitled and laid out),
-// recorded, and answered with the next queued answer: a number, or a function
-// that gets the note (shown, not modal) and returns what it decided, for
-// example after clicking one of its buttons. With nothing queued the answer is
-// kOk. Not for nesting.
-class NoteAnswerer {
+// The modal answerer of notes: while one lives, every note is fully built
+// (retitled and laid out), recorded, and answered with the next queued answer,
+// a number (kOk, kCancel) or a function that gets the note, shown, and returns
+// what it decided, for example after clicking one of its buttons. With nothing
+// queued the answer is kOk. It takes notes from any ModalAnswerer, older or
+// newer, and leaves every other dialog to them (see ModalAnswerer).
+class NoteAnswerer : public ModalAnswerer {
  public:
   struct Note {
     QString title;
@@ -69,19 +68,15 @@ class NoteAnswerer {
   };
 
   NoteAnswerer();
-  ~NoteAnswerer();
-  NoteAnswerer(const NoteAnswerer&) = delete;
-  NoteAnswerer& operator=(const NoteAnswerer&) = delete;
 
-  void Queue(int answer);
+  void Queue(int answer) { ModalAnswerer::Queue(answer); }
   void Queue(std::function<int(CNoteDlg&)> answer);
   const std::vector<Note>& Notes() const { return notes_; }
 
- private:
-  friend class CNoteDlg;
-  int Answer(CNoteDlg& note);
+ protected:
+  void Taken(QDialog& dialog) override;
 
-  std::vector<std::function<int(CNoteDlg&)>> queue_;
+ private:
   std::vector<Note> notes_;
 };
 

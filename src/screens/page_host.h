@@ -6,11 +6,11 @@
 namespace brevant {
 
 // The main window's four pages, by their dialog ids.
-enum PageId : int {
-  kAdapterPage = 160,
-  kDeviceListPage = 161,
-  kCustomizationPage = 162,
-  kAntiTheftPage = 163,
+enum class PageId : int {
+  Adapter = 160,
+  DeviceList = 161,
+  Customization = 162,
+  AntiTheft = 163,
 };
 
 // What a page asks of the window that hosts it.
@@ -19,11 +19,11 @@ class PageHost {
   virtual ~PageHost() = default;
   // Shows one page and hides the others, with that page's background and
   // title buttons.
-  virtual void ShowPage(int page) = 0;
-  // A delivery page (kCustomizationPage or kAntiTheftPage) started a delivery
+  virtual void ShowPage(PageId page) = 0;
+  // A delivery page (PageId::Customization or PageId::AntiTheft) started a delivery
   // to the target list the device list handed it: the device list locks its
   // buttons and watches those devices.
-  virtual void DeliveryStarted(int page) = 0;
+  virtual void DeliveryStarted(PageId page) = 0;
 };
 
 // A delivery page (customization or anti-theft) as the device list sees it.

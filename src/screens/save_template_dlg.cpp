@@ -1,5 +1,6 @@
 #include "screens/save_template_dlg.h"
 
+#include "controls/placement.h"
 #include "i18n/qt/retitle.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/skin_colors.h"
@@ -24,31 +25,17 @@ CSaveTemplateDlg::CSaveTemplateDlg(CAntiTheftProtectionDlg& page)
   TranslateWindow(this);
   setAccessibleName(windowTitle());
 
-  struct Place {
-    QWidget* control;
-    const char* objectName;
-    QRect rect;
+  const Placement places[] = {
+      {title_, "saveTemplateTitle", title_->text(), {16, 11, 105, 18}},
+      {close_, "saveTemplateClose", QStringLiteral("Close"), {388, 12, 16, 16}},
+      {topLine_, "saveTemplateTopSeparator", {}, {0, 40, 420, 1}},
+      {label_, "templateNameLabel", label_->text(), {59, 59, 102, 18}},
+      {name_, "templateNameEdit", label_->text(), {163, 56, 180, 24}},
+      {bottomLine_, "saveTemplateBottomSeparator", {}, {0, 96, 420, 1}},
+      {cancel_, "saveTemplateCancel", cancel_->text(), {252, 112, 71, 27}},
+      {save_, "saveTemplateSave", save_->text(), {332, 112, 67, 27}},
   };
-  const Place places[] = {
-      {title_, "saveTemplateTitle", {16, 11, 105, 18}},
-      {close_, "saveTemplateClose", {388, 12, 16, 16}},
-      {topLine_, "saveTemplateTopSeparator", {0, 40, 420, 1}},
-      {label_, "templateNameLabel", {59, 59, 102, 18}},
-      {name_, "templateNameEdit", {163, 56, 180, 24}},
-      {bottomLine_, "saveTemplateBottomSeparator", {0, 96, 420, 1}},
-      {cancel_, "saveTemplateCancel", {252, 112, 71, 27}},
-      {save_, "saveTemplateSave", {332, 112, 67, 27}},
-  };
-  for (const Place& place : places) {
-    place.control->setObjectName(QString::fromLatin1(place.objectName));
-    place.control->setGeometry(place.rect);
-  }
-  title_->setAccessibleName(title_->text());
-  label_->setAccessibleName(label_->text());
-  name_->setAccessibleName(label_->text());
-  close_->setAccessibleName(QStringLiteral("Close"));
-  cancel_->setAccessibleName(cancel_->text());
-  save_->setAccessibleName(save_->text());
+  PlaceControls(places);
 
   DressTemplateDialog(*this, page, {title_, label_, close_, cancel_, save_});
   name_->SetTypingLimit(kNameLimit);

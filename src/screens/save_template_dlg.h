@@ -24,11 +24,6 @@ class CSaveTemplateDlg : public CTDialog {
 
   void Save();
 
-  CTEditGdiplus* NameEdit() const { return name_; }
-  CTButtonPicture* SaveButton() const { return save_; }
-  CTButtonPicture* CancelButton() const { return cancel_; }
-  CTButtonPicture* CloseButton() const { return close_; }
-
   static constexpr int kNameLimit = 32;
 
  protected:

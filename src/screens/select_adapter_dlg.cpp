@@ -5,14 +5,15 @@
 #include "controls/combo_box.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
-#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "link/link_control.h"
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 #include "workflow/delivery_start.h"
 
 #ifndef BREVANT_VERSION
@@ -24,10 +25,6 @@ namespace brevant {
 namespace {
 
 const QString kFace = QString::fromLatin1(kSkinFontFace);
-
-QString Tr(const char* text) {
-  return QString::fromStdString(Translate(text));
-}
 
 ScanActions ActionsFor(const ScreenServices& services) {
   if (services.link == nullptr || services.store == nullptr)
@@ -49,16 +46,16 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("adapterPage"));
   setAccessibleName(QStringLiteral("Select Network Adapter"));
-  logo_->setObjectName(QStringLiteral("adapterLogo"));
-  logo_->setAccessibleName(QStringLiteral("Brevant"));
-  title_->setObjectName(QStringLiteral("adapterTitle"));
-  list_->setObjectName(QStringLiteral("adapterList"));
-  list_->setAccessibleName(QStringLiteral("Network adapter"));
-  scanButton_->setObjectName(QStringLiteral("startScanButton"));
-  scanButton_->setAccessibleName(QStringLiteral("Start Scan"));
-  animation_->setObjectName(QStringLiteral("scanAnimation"));
-  animation_->setAccessibleName(QStringLiteral("Scanning"));
-  footer_->setObjectName(QStringLiteral("adapterFooter"));
+  const Placement places[] = {
+      {logo_, "adapterLogo", QStringLiteral("Brevant"), {53, 16, 220, 48}},
+      {title_, "adapterTitle", {}, {73, 64, 178, 32}},
+      {list_, "adapterList", QStringLiteral("Network adapter"), {53, 120, 218, 24}},
+      {scanButton_, "startScanButton", QStringLiteral("Start Scan"), {53, 182, 218, 24}},
+      {animation_, "scanAnimation", QStringLiteral("Scanning"), {221, 186, 16, 16}},
+      // Named by its text, once it has it.
+      {footer_, "adapterFooter", {}, {8, 254, 309, 18}},
+  };
+  PlaceControls(places);
 
   TranslateWindow(this);
   footer_->setText(FooterText());
@@ -69,31 +66,26 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
   SetBackgroundColor(ToQColor(services_.settings.childBkColor));
   SetCornerRadius(4);  // an 8 x 8 corner ellipse
 
-  logo_->setGeometry(53, 16, 220, 48);
-  title_->setGeometry(73, 64, 178, 32);
-  list_->setGeometry(53, 120, 218, 24);
-  scanButton_->setGeometry(53, 182, 218, 24);
-  animation_->setGeometry(221, 186, 16, 16);
-  footer_->setGeometry(8, 254, 309, 18);
-
-  logo_->Load(Skin("ostrel_logo.bmp"));
+  logo_->Load(SkinFile(services_.directory, "ostrel_logo.bmp"));
   title_->SetTextFont(kFace, 20, 500);
   title_->SetTextColor(QColor(128, 128, 128));
   title_->SetTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
   list_->SetFieldHeight(18);
   list_->SetItemHeight(20);
-  list_->SetArrowPictures(Skin("combox_down.png"));
+  list_->SetArrowPictures(SkinFile(services_.directory, "combox_down.png"));
   ComboColors colors = list_->Colors();
   colors.hotBorder = kBrandRed;
   list_->SetColors(colors);
 
-  scanButton_->SetPictures(Skin("scan_btn_normal.png"), Skin("scan_btn_over.png"),
-                           Skin("scan_btn_down.png"), Skin("scan_btn_disable.png"));
+  scanButton_->SetPictures(SkinFile(services_.directory, "scan_btn_normal.png"),
+                           SkinFile(services_.directory, "scan_btn_over.png"),
+                           SkinFile(services_.directory, "scan_btn_down.png"),
+                           SkinFile(services_.directory, "scan_btn_disable.png"));
   scanButton_->SetCaptionFont(kFace, 17, 400);
   scanButton_->SetCaptionColor(ControlState::Normal, Qt::white);
 
-  animation_->Load(Skin("wait_search.gif"));
+  animation_->Load(SkinFile(services_.directory, "wait_search.gif"));
   // The spinner is drawn on white: a round white badge on the button.
   CTDialog::ApplyRoundedShape(animation_, 8);
   animation_->hide();
@@ -110,12 +102,8 @@ CSelectAdapterDlg::CSelectAdapterDlg(QWidget* parent, const ScreenServices& serv
 }
 
 QString CSelectAdapterDlg::FooterText() {
-  return Tr("Copyright © Ostrel. All rights reserved.") + QStringLiteral("  V") +
+  return TranslateText("Copyright © Ostrel. All rights reserved.") + QStringLiteral("  V") +
          QStringLiteral(BREVANT_VERSION);
-}
-
-QString CSelectAdapterDlg::Skin(const char* file) const {
-  return PathText(services_.directory / "Skin" / file);
 }
 
 QString CSelectAdapterDlg::SelectedAdapterName() const {
@@ -130,7 +118,7 @@ void CSelectAdapterDlg::Apply(const AdapterRecord& record) {
     return;
   std::string message;
   if (!services_.link->SelectAdapter(record, &message) && !message.empty()) {
-    pendingMessage_ = QString::fromStdString(Translate(message));
+    pendingMessage_ = TranslateText(message);
     if (isVisible())
       ShowPendingMessage();
   }
@@ -141,7 +129,7 @@ void CSelectAdapterDlg::ShowPendingMessage() {
     return;
   const QString message = pendingMessage_;
   pendingMessage_.clear();
-  CNoteDlg::ShowNote(this, Tr("Note"), message);
+  CNoteDlg::ShowNote(this, TranslateText("Note"), message);
 }
 
 void CSelectAdapterDlg::showEvent(QShowEvent* event) {
@@ -181,7 +169,8 @@ void CSelectAdapterDlg::StartScan() {
     return;
   const int selected = list_->currentIndex();
   if (selected < 0) {
-    CNoteDlg::ShowNote(this, Tr("Note"), Tr("Ensure the computer's NIC is enabled!"));
+    CNoteDlg::ShowNote(this, TranslateText("Note"),
+                       TranslateText("Ensure the computer's NIC is enabled!"));
     FillList();
     return;
   }
@@ -191,7 +180,7 @@ void CSelectAdapterDlg::StartScan() {
   animation_->raise();
   animation_->Start();
   scanButton_->setEnabled(false);
-  scanButton_->setText(Tr("Scanning for devices   "));
+  scanButton_->setText(TranslateText("Scanning for devices   "));
 
   // The choice as it is now: the list may have changed since it was filled.
   records_.clear();
@@ -203,7 +192,7 @@ void CSelectAdapterDlg::StartScan() {
     // A scan on an adapter that cannot listen finds nothing; the list shows that.
     const AdapterBringUp up = BringUpAdapter(*services_.link, record);
     if (!up.selected && !up.message.empty())
-      CNoteDlg::ShowNote(this, Tr("Note"), QString::fromStdString(Translate(up.message)));
+      CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText(up.message));
   }
   scan_.Start();
   timer_.start();
@@ -217,7 +206,7 @@ void CSelectAdapterDlg::Tick() {
   animation_->Stop();
   animation_->hide();
   scanButton_->setEnabled(true);
-  scanButton_->setText(Tr("Start Scan"));
+  scanButton_->setText(TranslateText("Start Scan"));
   emit ScanSettled();
 }
 

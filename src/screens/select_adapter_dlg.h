@@ -51,11 +51,6 @@ class CSelectAdapterDlg : public CTDialog {
   QString SelectedAdapterName() const;
   const std::vector<AdapterRecord>& Adapters() const { return records_; }
 
-  CCustomComboBox* AdapterList() const { return list_; }
-  CTButtonPicture* ScanButton() const { return scanButton_; }
-  CTPicture* Animation() const { return animation_; }
-  CTStaticGdiplus* Footer() const { return footer_; }
-
   // The footer's notice: the owner and the version.
   static QString FooterText();
 
@@ -69,7 +64,6 @@ class CSelectAdapterDlg : public CTDialog {
  private:
   void Apply(const AdapterRecord& record);
   void ShowPendingMessage();
-  QString Skin(const char* file) const;
 
   ScreenServices services_;
   CTPicture* logo_;

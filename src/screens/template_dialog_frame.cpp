@@ -6,6 +6,7 @@
 #include "controls/skin_label.h"
 #include "screens/anti_theft_dlg.h"
 #include "screens/skin_colors.h"
+#include "screens/skin_files.h"
 
 namespace brevant {
 
@@ -24,15 +25,16 @@ void DressTemplateDialog(CTDialog& dialog, const CAntiTheftProtectionDlg& page,
   parts.title->SetTextColor(kInk);
   parts.label->SetTextFont(face, 17, 400);
   parts.label->SetTextColor(kInk);
-  parts.close->SetPicture(page.SkinFile("btn_child_close.png"));
-  parts.cancel->SetPictures(page.SkinFile("cancel_btn_normal.png"),
-                            page.SkinFile("cancel_btn_over.png"),
-                            page.SkinFile("cancel_btn_down.png"));
+  parts.close->SetPicture(SkinFile(page.Directory(), "btn_child_close.png"));
+  parts.cancel->SetPictures(SkinFile(page.Directory(), "cancel_btn_normal.png"),
+                            SkinFile(page.Directory(), "cancel_btn_over.png"),
+                            SkinFile(page.Directory(), "cancel_btn_down.png"));
   parts.cancel->SetCaptionFont(face, 17, 400);
   parts.cancel->SetCaptionColors(kInk, kBrandRed, kBrandRed, kInk);
-  parts.accept->SetPictures(
-      page.SkinFile("apply_btn_normal.png"), page.SkinFile("apply_btn_over.png"),
-      page.SkinFile("apply_btn_down.png"), page.SkinFile("apply_btn_disable.png"));
+  parts.accept->SetPictures(SkinFile(page.Directory(), "apply_btn_normal.png"),
+                            SkinFile(page.Directory(), "apply_btn_over.png"),
+                            SkinFile(page.Directory(), "apply_btn_down.png"),
+                            SkinFile(page.Directory(), "apply_btn_disable.png"));
   parts.accept->SetCaptionFont(face, 17, 400);
 
   QObject::connect(parts.cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/delivery.h"
 #include "tailoring/device_fields.h"
 
 namespace brevant {
@@ -18,7 +19,7 @@ struct CustomizationState {
   std::filesystem::path sheetPath;  // empty: every device gets the file unchanged
   DeviceFieldRecord templateFields;
   std::vector<DeviceFieldRecord> sheetRows;
-  int deliveryMode = 1;  // 1 logo, 2 configuration, 3 both
+  DeliveryKind deliveryMode = KIND_LOGO;  // the logo, the configuration, or both
   std::filesystem::path perDeviceConfigPath;
 };
 

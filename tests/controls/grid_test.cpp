@@ -85,20 +85,20 @@ class GridTest : public ::testing::Test {
 };
 
 TEST_F(GridTest, EveryCellIsReachableAndItsRectangleMapsBack) {
-  EXPECT_EQ(grid_.GetRowCount(), 4);
-  EXPECT_EQ(grid_.GetCellRect(0, 0), QRect(0, 0, 63, 38));
-  EXPECT_EQ(grid_.GetCellRect(1, 1), QRect(63, 38, 232, 48));
-  EXPECT_EQ(grid_.GetCellRect(3, 3), QRect(636, 134, 127, 48));
+  EXPECT_EQ(grid_.RowCount(), 4);
+  EXPECT_EQ(grid_.CellRect(0, 0), QRect(0, 0, 63, 38));
+  EXPECT_EQ(grid_.CellRect(1, 1), QRect(63, 38, 232, 48));
+  EXPECT_EQ(grid_.CellRect(3, 3), QRect(636, 134, 127, 48));
   for (int row = 0; row < 4; ++row) {
     for (int col = 0; col < 4; ++col) {
-      const QRect rect = grid_.GetCellRect(row, col);
+      const QRect rect = grid_.CellRect(row, col);
       for (QPoint p : {rect.topLeft(), rect.center(), rect.bottomRight()})
-        EXPECT_EQ(grid_.GetCellFromPt(p), (CellId{row, col})) << row << "," << col;
+        EXPECT_EQ(grid_.CellAt(p), (CellId{row, col})) << row << "," << col;
     }
   }
-  EXPECT_FALSE(grid_.GetCellFromPt(QPoint(790, 20)).IsValid());  // right of the columns
-  EXPECT_FALSE(grid_.GetCellFromPt(QPoint(10, 250)).IsValid());  // below the rows
-  EXPECT_TRUE(grid_.GetCellRect(9, 0).isEmpty());
+  EXPECT_FALSE(grid_.CellAt(QPoint(790, 20)).IsValid());  // right of the columns
+  EXPECT_FALSE(grid_.CellAt(QPoint(10, 250)).IsValid());  // below the rows
+  EXPECT_TRUE(grid_.CellRect(9, 0).isEmpty());
   // Screen readers see the same texts.
   EXPECT_EQ(grid_.model()->data(grid_.model()->index(1, 2)).toString(),
             QStringLiteral("C8:3A:35:A1:B2:C2"));
@@ -109,7 +109,7 @@ TEST_F(GridTest, ClicksOnAnyCellAreReportedWithRowAndColumn) {
   QSignalSpy clicked(&grid_, &CGridCtrl::CellClicked);
   const std::pair<int, int> cells[] = {{0, 0}, {0, 2}, {0, 3}, {1, 0}, {2, 3}, {3, 1}};
   for (const auto& [row, col] : cells) {
-    const QPoint point = grid_.GetCellRect(row, col).center();
+    const QPoint point = grid_.CellRect(row, col).center();
     QWidget* target = grid_.childAt(point);
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&grid_, point));
@@ -120,7 +120,7 @@ TEST_F(GridTest, ClicksOnAnyCellAreReportedWithRowAndColumn) {
     EXPECT_EQ(clicked[i][1].toInt(), cells[i].second) << i;
   }
   grid_.setEnabled(false);
-  const QPoint point = grid_.GetCellRect(1, 0).center();
+  const QPoint point = grid_.CellRect(1, 0).center();
   QWidget* target = grid_.childAt(point);
   QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&grid_, point));
   EXPECT_EQ(clicked.count(), 6);
@@ -129,7 +129,7 @@ TEST_F(GridTest, ClicksOnAnyCellAreReportedWithRowAndColumn) {
 TEST_F(GridTest, TheStatusPictureSitsThreePixelsInAndCentredWithWhiteTransparent) {
   grid_.SetItemBkColour(2, 3, QColor(0, 0, 200));
   grid_.SetItemImage(2, 3, 3);
-  const QRect cell = grid_.GetCellRect(2, 3);
+  const QRect cell = grid_.CellRect(2, 3);
   const QImage look = Look(&grid_);
   const QPoint centre(cell.left() + 3 + 12, cell.top() + (cell.height() - 1) / 2);
   EXPECT_EQ(look.pixelColor(centre), QColor(Qt::red));
@@ -145,7 +145,7 @@ TEST_F(GridTest, TheSortMarkPointsTheWayOfTheSort) {
   grid_.SetItemBkColour(0, 2, Qt::white);
   grid_.SetSortColumn(2);
   grid_.SetSortAscending(true);
-  const QRect mark = SortMarkRect(grid_.GetCellRect(0, 2).adjusted(0, 0, -1, -1), 3);
+  const QRect mark = SortMarkRect(grid_.CellRect(0, 2).adjusted(0, 0, -1, -1), 3);
   auto width = [&](int y) {
     const QImage look = Look(&grid_);
     int n = 0;
@@ -162,19 +162,19 @@ TEST_F(GridTest, TheSortMarkPointsTheWayOfTheSort) {
 
 TEST_F(GridTest, RebuildingKeepsTheHeaderAndHasNoRowLimit) {
   grid_.DeleteNonFixedRows();
-  EXPECT_EQ(grid_.GetRowCount(), 1);
-  EXPECT_EQ(grid_.GetItemText(0, 2), QStringLiteral("MAC Address"));
+  EXPECT_EQ(grid_.RowCount(), 1);
+  EXPECT_EQ(grid_.ItemText(0, 2), QStringLiteral("MAC Address"));
   for (int i = 0; i < 2000; ++i) {
     const int row = grid_.InsertRow();
     grid_.SetItemText(row, 2, QString::number(row));
   }
-  EXPECT_EQ(grid_.GetRowCount(), 2001);
-  EXPECT_EQ(grid_.GetItemText(2000, 2), QStringLiteral("2000"));
-  EXPECT_EQ(grid_.GetRowHeight(2000), 48);
+  EXPECT_EQ(grid_.RowCount(), 2001);
+  EXPECT_EQ(grid_.ItemText(2000, 2), QStringLiteral("2000"));
+  EXPECT_EQ(grid_.RowHeight(2000), 48);
   // The last row can be scrolled to and hit.
   grid_.scrollToBottom();
-  const QRect last = grid_.GetCellRect(2000, 2);
-  EXPECT_EQ(grid_.GetCellFromPt(last.center()), (CellId{2000, 2}));
+  const QRect last = grid_.CellRect(2000, 2);
+  EXPECT_EQ(grid_.CellAt(last.center()), (CellId{2000, 2}));
   EXPECT_FALSE(grid_.SetItemText(2001, 0, QStringLiteral("x")));
   EXPECT_FALSE(grid_.SetItemText(1, 4, QStringLiteral("x")));
 }

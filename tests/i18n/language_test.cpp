@@ -103,6 +103,23 @@ TEST_F(LanguagePackTest, TranslateLooksUpWithoutCaseAndExpandsMarkers) {
   EXPECT_EQ(Translate(static_cast<const char*>(nullptr)), "");
 }
 
+TEST_F(LanguagePackTest, TranslateLinesLooksUpEachLineAndKeepsItsEnd) {
+  InitLanguage(dir_.path(), 2052);
+  const std::string note = "\xE6\x8F\x90\xE7\xA4\xBA";
+  const std::pair<const char*, std::string> cases[] = {
+      {"Note", note},
+      {"Note\nMissing", note + "\nMissing"},
+      {"Missing\r\nNote\r\n", "Missing\r\n" + note + "\r\n"},
+      {"Note\r\nnote\n", note + "\r\n" + note + "\n"},
+      // A line whose translation breaks in two.
+      {"Two Lines\nNote", "first\nsecond\n" + note},
+      {"", ""},
+      {"\n\n", "\n\n"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(TranslateLines(text), expected) << text;
+}
+
 TEST_F(LanguagePackTest, MissingOrEmptyPackKeepsEnglish) {
   InitLanguage(dir_.path(), 1031);  // German listed, no German.lng
   EXPECT_EQ(CurrentLanguageName(), "German");

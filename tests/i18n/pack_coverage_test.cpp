@@ -36,6 +36,7 @@
 #include "screens/load_template_dlg.h"
 #include "screens/modal_runner.h"
 #include "screens/save_template_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/gui_test.h"
 #include "support/test_paths.h"
 #include "tailoring/device_fields.h"
@@ -156,9 +157,8 @@ std::string ReadFile(const std::filesystem::path& file) {
 // The literal texts the sources hand to the pack: the string arguments of
 // Translate and its wrappers, and the named constants they are given.
 std::set<std::string> ScanSources() {
-  const std::vector<std::string> calls = {"Translate(",      "Tr(",         "TranslateText(",
-                                          "TranslateLines(", "Tell(port, ", "Ask(port, ",
-                                          "translated("};
+  const std::vector<std::string> calls = {"Translate(",  "TranslateText(", "TranslateLines(",
+                                          "Tell(port, ", "Ask(port, ",     "translated("};
   std::set<std::string> texts;
   std::map<std::string, std::string> constants;  // name: text
   std::set<std::string> namesUsed;
@@ -344,7 +344,8 @@ class ChineseScreens : public ::testing::Test {
     for (int i = 0; i < 40; ++i) {
       f_.Notes().Queue([this, answer](CNoteDlg& note) {
         note.show();
-        check_.Inspect(&note, QStringLiteral("note ") + note.Title()->text());
+        check_.Inspect(
+            &note, QStringLiteral("note ") + Child<CTStaticGdiplus>(&note, "noteTitle")->text());
         ++notes_;
         return answer;
       });
@@ -359,14 +360,14 @@ class ChineseScreens : public ::testing::Test {
 
     // The adapter page, idle and scanning.
     check_.Inspect(&window, QStringLiteral("adapter page"));
-    ASSERT_NE(window.TrayMenu(), nullptr);
-    check_.CheckMenu(window.TrayMenu(), QStringLiteral("tray menu"));
+    ASSERT_NE(Child<QMenu>(&window, "trayMenu"), nullptr);
+    check_.CheckMenu(Child<QMenu>(&window, "trayMenu"), QStringLiteral("tray menu"));
     f_.AdapterPage().StartScan();
     check_.Inspect(&window, QStringLiteral("adapter page scanning"));
     ASSERT_TRUE(f_.WaitForStoreRows(3));
     for (int tick = 1; tick <= 4 && !f_.AdapterPage().Idle(); ++tick)
       f_.AdapterPage().Tick();
-    ASSERT_EQ(window.CurrentPage(), kDeviceListPage);
+    ASSERT_EQ(window.CurrentPage(), PageId::DeviceList);
 
     // The title buttons' notes, the about box.
     window.ShowAbout();
@@ -377,14 +378,16 @@ class ChineseScreens : public ::testing::Test {
     CDevicesControlDlg& list = f_.DeviceList();
     check_.Inspect(&window, QStringLiteral("device list"));
     for (int col = 1; col < 4; ++col)
-      check_.CheckLanguage(list.Grid()->GetItemText(0, col), QStringLiteral("grid header"));
+      check_.CheckLanguage(Child<CGridCtrl>(&list, "deviceGrid")->ItemText(0, col),
+                           QStringLiteral("grid header"));
     list.Rescan();
     check_.Inspect(&window, QStringLiteral("device list scanning"));
     ASSERT_TRUE(f_.WaitForStoreRows(3));
-    for (int tick = 0; tick < 10 && !list.ScanButton()->isEnabled(); ++tick)
+    for (int tick = 0;
+         tick < 10 && !Child<CTButtonPicture>(&list, "scanDevicesButton")->isEnabled(); ++tick)
       list.ScanTick();
-    ASSERT_TRUE(list.ScanButton()->isEnabled());
-    list.HandToPage(kCustomizationPage);
+    ASSERT_TRUE(Child<CTButtonPicture>(&list, "scanDevicesButton")->isEnabled());
+    list.HandToPage(PageId::Customization);
     ASSERT_TRUE(f_.Store().SetParaStatus("02:62:00:00:00:02", OPERATE_FAIL));
     list.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
@@ -396,19 +399,19 @@ class ChineseScreens : public ::testing::Test {
 
     // The customization page, its menus, its notes and the crop dialog.
     f_.TickRows({1, 2});
-    list.HandToPage(kCustomizationPage);
+    list.HandToPage(PageId::Customization);
     auto* customization = window.findChild<CDeviceCustomizationDlg*>();
     ASSERT_NE(customization, nullptr);
     ASSERT_TRUE(customization->isVisible());
     check_.Inspect(&window, QStringLiteral("customization page"));
-    check_.CheckMenu(customization->LogoMenu(), QStringLiteral("logo menu"));
-    check_.CheckMenu(customization->ConfigurationMenu(), QStringLiteral("configuration menu"));
+    check_.CheckMenu(Child<QMenu>(customization, "logoMenu"), QStringLiteral("logo menu"));
+    check_.CheckMenu(Child<QMenu>(customization, "configurationMenu"),
+                     QStringLiteral("configuration menu"));
     std::vector<QString> filters;
+    ModalAnswerer fileDialogs;
     const auto pick = [&](const std::filesystem::path& file) {
-      customization->SetFileChooser([&filters, file](const QString& filter) {
-        filters.push_back(filter);
-        return QString::fromStdString(file.string());
-      });
+      testing::AnswerFileDialog(fileDialogs, QFileDialog::AcceptOpen,
+                                QString::fromStdString(file.string()), &filters);
     };
     customization->Apply();
     customization->EditConfigurationFile();
@@ -449,7 +452,7 @@ class ChineseScreens : public ::testing::Test {
     // The anti-theft page, both switch layouts, its notes and template dialogs.
     if (list.CheckState(1) == 0)
       f_.TickRows({1, 2});
-    list.HandToPage(kAntiTheftPage);
+    list.HandToPage(PageId::AntiTheft);
     auto* antiTheft = window.findChild<CAntiTheftProtectionDlg*>();
     ASSERT_NE(antiTheft, nullptr);
     ASSERT_TRUE(antiTheft->isVisible());
@@ -467,12 +470,14 @@ class ChineseScreens : public ::testing::Test {
       dialogs.Queue([this](QDialog& dialog) {
         auto& load = static_cast<CLoadTemplateDlg&>(dialog);
         check_.Inspect(&dialog, QStringLiteral("load template"));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
-                                load.TemplateCombo()->mapToGlobal(QPoint(20, 10)));
-        QApplication::sendEvent(load.TemplateCombo(), &event);
-        ASSERT_NE(load.ContextMenu(), nullptr);
-        check_.CheckMenu(load.ContextMenu(), QStringLiteral("template menu"));
-        load.ContextMenu()->hide();
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(20, 10),
+            Child<CCustomComboBox>(&load, "templateList")->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(Child<CCustomComboBox>(&load, "templateList"), &event);
+        ASSERT_NE(load.findChild<QMenu*>(QStringLiteral("templateMenu")), nullptr);
+        check_.CheckMenu(load.findChild<QMenu*>(QStringLiteral("templateMenu")),
+                         QStringLiteral("template menu"));
+        load.findChild<QMenu*>(QStringLiteral("templateMenu"))->hide();
       });
       antiTheft->SaveAsTemplate();
       antiTheft->LoadTemplate();

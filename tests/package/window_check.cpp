@@ -47,6 +47,12 @@ namespace {
 
 using namespace brevant;
 
+// A control of the window by its object name, as every control is reached.
+template <class T>
+T* Control(const QObject* parent, const char* name) {
+  return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
 struct Options {
   std::filesystem::path app;
   std::string adapter;
@@ -188,39 +194,41 @@ class WindowCheck {
     return true;
   }
 
-  CDevicesControlDlg& List() { return *window_->DeviceList(); }
+  CDevicesControlDlg& List() { return *Control<CDevicesControlDlg>(window_.get(), "deviceList"); }
 
   bool Scan() {
-    CSelectAdapterDlg& page = *window_->AdapterPage();
+    CSelectAdapterDlg& page = *Control<CSelectAdapterDlg>(window_.get(), "adapterPage");
     const auto& offered = page.Adapters();
     const auto it = std::find_if(offered.begin(), offered.end(), [&](const AdapterRecord& a) {
       return a.name == options_.adapter;
     });
     if (it == offered.end())
       return Fail("the adapter page does not offer " + options_.adapter);
-    page.AdapterList()->setCurrentIndex(static_cast<int>(it - offered.begin()));
-    QTest::mouseClick(page.ScanButton(), Qt::LeftButton);
+    Control<CCustomComboBox>(&page, "adapterList")
+        ->setCurrentIndex(static_cast<int>(it - offered.begin()));
+    QTest::mouseClick(Control<CTButtonPicture>(&page, "startScanButton"), Qt::LeftButton);
     // The page's own one-second ticks run the scan until it settles.
-    if (!QTest::qWaitFor([&] { return page.Idle() && window_->CurrentPage() == kDeviceListPage; },
-                         30000))
+    if (!QTest::qWaitFor(
+            [&] { return page.Idle() && window_->CurrentPage() == PageId::DeviceList; }, 30000))
       return Fail("the scan did not settle on the device list within 30 s");
     if (!link_->IsUp())
       return Fail("the engine did not open " + options_.adapter + ": " + link_->LastOpenError());
     if (List().RowCount() != options_.devices)
       return Fail("the device list shows " + std::to_string(List().RowCount()) + " devices, not " +
                   std::to_string(options_.devices));
-    Say("Start Scan on " + page.AdapterList()->SelectedText().toStdString() + ": the list shows " +
-        std::to_string(List().RowCount()) + " devices");
+    Say("Start Scan on " +
+        Control<CCustomComboBox>(&page, "adapterList")->SelectedText().toStdString() +
+        ": the list shows " + std::to_string(List().RowCount()) + " devices");
     return true;
   }
 
   bool Tick() {
-    CGridCtrl& grid = *List().Grid();
+    CGridCtrl& grid = *Control<CGridCtrl>(&List(), "deviceGrid");
     for (const std::string& mac : options_.ticks) {
       const int row = List().RowOfMac(mac);
       if (row <= 0)
         return Fail(mac + " is not in the device list");
-      const QRect cell = grid.GetCellRect(row, CDevicesControlDlg::kCheckColumn);
+      const QRect cell = grid.CellRect(row, CDevicesControlDlg::kCheckColumn);
       QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
                         grid.viewport()->mapFrom(&grid, cell.center()));
       if (List().CheckState(row) != 1)
@@ -231,28 +239,28 @@ class WindowCheck {
   }
 
   bool ApplyAntiTheft() {
-    QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
-    auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(window_->Page(kAntiTheftPage));
-    if (window_->CurrentPage() != kAntiTheftPage || page == nullptr)
+    QTest::mouseClick(Control<CTButtonPicture>(&List(), "antiTheftButton"), Qt::LeftButton);
+    auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(window_->Page(PageId::AntiTheft));
+    if (window_->CurrentPage() != PageId::AntiTheft || page == nullptr)
       return Fail("Anti-Theft did not open the anti-theft page");
     const std::pair<CTEditGdiplus*, std::string> entries[] = {
-        {page->LockCodeEdit(), options_.lockCode},
-        {page->ConfirmLockCodeEdit(), options_.lockCode},
-        {page->ACNameEdit(), "ac-package"},
-        {page->PrimaryDnsEdit(), "10.0.0.1"},
+        {Control<CTEditGdiplus>(page, "lockCodeEdit"), options_.lockCode},
+        {Control<CTEditGdiplus>(page, "confirmLockCodeEdit"), options_.lockCode},
+        {Control<CTEditGdiplus>(page, "acNameEdit"), "ac-package"},
+        {Control<CTEditGdiplus>(page, "primaryDnsEdit"), "10.0.0.1"},
     };
     for (const auto& [edit, text] : entries) {
       edit->setFocus(Qt::MouseFocusReason);
       QTest::keyClicks(edit, QString::fromStdString(text));
     }
     notes_.Queue(CNoteDlg::kOk);
-    QTest::mouseClick(page->ApplyButton(), Qt::LeftButton);
+    QTest::mouseClick(Control<CTButtonPicture>(page, "applyButton"), Qt::LeftButton);
     if (notes_.Notes().size() != 1u)
       return Fail(std::to_string(notes_.Notes().size()) + " notes after Apply, not the one asking");
     const std::string asked = notes_.Notes()[0].text.toStdString();
     if (asked != "Are you sure you want to apply configuration?")
       return Fail("Apply asked: " + asked);
-    if (window_->CurrentPage() != kDeviceListPage ||
+    if (window_->CurrentPage() != PageId::DeviceList ||
         List().CurrentState() != CDevicesControlDlg::State::Watching)
       return Fail("Apply did not hand the devices to the device list's watch");
     Say("anti-theft page: Apply, \"" + asked + "\" answered Ok; the list watches " +
@@ -274,9 +282,9 @@ class WindowCheck {
           std::find(options_.ticks.begin(), options_.ticks.end(), row.mac) != options_.ticks.end();
       const std::int32_t expected = ticked ? OPERATE_SUCCESS : WAIT_OPERATE;
       const int listRow = List().RowOfMac(row.mac);
-      const int image =
-          listRow > 0 ? List().Grid()->GetItemImage(listRow, CDevicesControlDlg::kStatusColumn)
-                      : -1;
+      const int image = listRow > 0 ? Control<CGridCtrl>(&List(), "deviceGrid")
+                                          ->ItemImage(listRow, CDevicesControlDlg::kStatusColumn)
+                                    : -1;
       const int expectedImage =
           ticked ? CDevicesControlDlg::kImageSuccess : CDevicesControlDlg::kImageNone;
       const bool rowOk = row.antiTheftStatus == expected && image == expectedImage;
@@ -325,7 +333,7 @@ int main(int argc, char** argv) {
   QApplication app(fakeArgc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallSkinLook();
-  CNoteDlg::SetSkinFolder(QString::fromStdString((options->app / "Skin").string()));
+  CNoteDlg::SetDirectory(options->app);
   bool passed = false;
   {
     WindowCheck check(*options, core->settings);

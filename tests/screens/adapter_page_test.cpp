@@ -15,6 +15,7 @@ namespace brevant {
 namespace {
 
 using testing::Adapter;
+using testing::Child;
 using testing::WindowFixture;
 
 constexpr MacAddress kSecondMac = {0x02, 0x62, 0x62, 0x00, 0x01, 0xFE};
@@ -28,7 +29,7 @@ class AdapterPageTest : public ::testing::Test {
     f_.Adapters().captureDevices = {"eth0", "eth1", "eth2"};
   }
   CSelectAdapterDlg& page() { return f_.AdapterPage(); }
-  CCustomComboBox& list() { return *page().AdapterList(); }
+  CCustomComboBox& list() { return *Child<CCustomComboBox>(&page(), "adapterList"); }
   std::string Text(int index) { return AdapterListText(f_.Adapters().entries[index]); }
 
   // A scan on the selected adapter that finds nothing: it settles on tick 4.
@@ -37,9 +38,9 @@ class AdapterPageTest : public ::testing::Test {
     for (int tick = 1; tick <= 4; ++tick)
       page().Tick();
     ASSERT_TRUE(page().Idle());
-    ASSERT_EQ(f_.Window().CurrentPage(), kDeviceListPage);
+    ASSERT_EQ(f_.Window().CurrentPage(), PageId::DeviceList);
   }
-  void Change() { f_.DeviceList().ChangeButton()->click(); }
+  void Change() { Child<CTButtonPicture>(&f_.DeviceList(), "changeButton")->click(); }
 
   WindowFixture f_;
 };
@@ -53,10 +54,11 @@ TEST_F(AdapterPageTest, ListsEveryAdapterAndAppliesTheFirst) {
   EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth0");
   EXPECT_EQ(f_.Link().AdapterMac(), WindowFixture::kAdapterMac);
   EXPECT_TRUE(page().Idle());
-  EXPECT_FALSE(page().Animation()->isVisible());
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  EXPECT_FALSE(Child<CTPicture>(&page(), "scanAnimation")->isVisible());
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   // The device list names the adapter from the start.
-  EXPECT_EQ(f_.DeviceList().AdapterLabel()->text(), QStringLiteral("NIC:eth0 - test"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&f_.DeviceList(), "adapterLabel")->text(),
+            QStringLiteral("NIC:eth0 - test"));
 }
 
 TEST_F(AdapterPageTest, TheScannedAdapterIsSelectedAgainAfterChange) {
@@ -64,9 +66,10 @@ TEST_F(AdapterPageTest, TheScannedAdapterIsSelectedAgainAfterChange) {
   ScanNothing();
   EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth1");
   EXPECT_EQ(page().RememberedAdapter(), Text(1));
-  EXPECT_EQ(f_.DeviceList().AdapterLabel()->text(), QStringLiteral("NIC:eth1 - test"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&f_.DeviceList(), "adapterLabel")->text(),
+            QStringLiteral("NIC:eth1 - test"));
   Change();
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   EXPECT_EQ(list().currentIndex(), 1);
   EXPECT_EQ(f_.Manager().CaptureDeviceName(), "eth1");
 }
@@ -90,13 +93,14 @@ TEST_F(AdapterPageTest, AChoiceCountsOnlyWhenTheScanStarts) {
 }
 
 TEST_F(AdapterPageTest, StartScanTwiceScansOnce) {
-  page().ScanButton()->click();
+  Child<CTButtonPicture>(&page(), "startScanButton")->click();
   EXPECT_FALSE(page().Idle());
   EXPECT_TRUE(page().TickActive());
-  EXPECT_FALSE(page().ScanButton()->isEnabled());
-  EXPECT_EQ(page().ScanButton()->text(), QStringLiteral("Scanning for devices   "));
-  EXPECT_TRUE(page().Animation()->isVisible());
-  EXPECT_TRUE(page().Animation()->IsPlaying());
+  EXPECT_FALSE(Child<CTButtonPicture>(&page(), "startScanButton")->isEnabled());
+  EXPECT_EQ(Child<CTButtonPicture>(&page(), "startScanButton")->text(),
+            QStringLiteral("Scanning for devices   "));
+  EXPECT_TRUE(Child<CTPicture>(&page(), "scanAnimation")->isVisible());
+  EXPECT_TRUE(Child<CTPicture>(&page(), "scanAnimation")->IsPlaying());
   page().StartScan();
   EXPECT_EQ(page().Scan().Broadcasts(), 1);
   page().Tick();
@@ -108,15 +112,15 @@ TEST_F(AdapterPageTest, NoAdapterGivesTheNicNoteAndStaysIdle) {
   WindowFixture f;
   f.Adapters().entries.clear();
   CSelectAdapterDlg& empty = f.AdapterPage();
-  EXPECT_EQ(empty.AdapterList()->count(), 0);
-  EXPECT_EQ(empty.AdapterList()->currentIndex(), -1);
-  empty.ScanButton()->click();
+  EXPECT_EQ(Child<CCustomComboBox>(&empty, "adapterList")->count(), 0);
+  EXPECT_EQ(Child<CCustomComboBox>(&empty, "adapterList")->currentIndex(), -1);
+  Child<CTButtonPicture>(&empty, "startScanButton")->click();
   ASSERT_EQ(f.Notes().Notes().size(), 1u);
   EXPECT_EQ(f.Notes().Notes()[0].title, QStringLiteral("Note"));
   EXPECT_EQ(f.Notes().Notes()[0].text, QStringLiteral("Ensure the computer's NIC is enabled!"));
   EXPECT_TRUE(empty.Idle());
   EXPECT_FALSE(empty.TickActive());
-  EXPECT_EQ(f.Window().CurrentPage(), kAdapterPage);
+  EXPECT_EQ(f.Window().CurrentPage(), PageId::Adapter);
 }
 
 TEST_F(AdapterPageTest, ACaptureListThatFailsIsToldOnceTheWindowShows) {
@@ -132,12 +136,14 @@ TEST_F(AdapterPageTest, ASettledScanShowsTheDevicesInTheList) {
   ASSERT_TRUE(f_.ScanToDeviceList(3));
   EXPECT_EQ(page().Scan().EndedOnTick(), 4);
   EXPECT_FALSE(page().TickActive());
-  EXPECT_EQ(page().ScanButton()->text(), QStringLiteral("Start Scan"));
-  EXPECT_TRUE(page().ScanButton()->isEnabled());
-  EXPECT_FALSE(page().Animation()->isVisible());
+  EXPECT_EQ(Child<CTButtonPicture>(&page(), "startScanButton")->text(),
+            QStringLiteral("Start Scan"));
+  EXPECT_TRUE(Child<CTButtonPicture>(&page(), "startScanButton")->isEnabled());
+  EXPECT_FALSE(Child<CTPicture>(&page(), "scanAnimation")->isVisible());
   EXPECT_EQ(f_.Window().BackgroundFile(), QStringLiteral("main_bk.jpg"));
-  EXPECT_EQ(f_.DeviceList().Grid()->GetItemText(1, CDevicesControlDlg::kMacColumn),
-            QStringLiteral("02:62:00:00:00:01"));
+  EXPECT_EQ(
+      Child<CGridCtrl>(&f_.DeviceList(), "deviceGrid")->ItemText(1, CDevicesControlDlg::kMacColumn),
+      QStringLiteral("02:62:00:00:00:01"));
   EXPECT_TRUE(f_.Link().IsUp());
 }
 

@@ -4,6 +4,7 @@
 #include "antitheft_fixture.h"
 #include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
+#include "screens/skin_files.h"
 
 namespace brevant::testing {
 namespace {
@@ -17,10 +18,6 @@ const std::string kD = "02:62:00:00:00:04";
 
 std::string Plan(const std::string& mac, const std::string& lock = "1234") {
   return "mac=" + mac + ",lock=" + lock;
-}
-
-QWidget* Child(QWidget* page, const char* name) {
-  return page->findChild<QWidget*>(QString::fromLatin1(name));
 }
 
 TEST_F(AntiTheftPageTest, SwitchLayoutCollapsesMovesAndRestores) {
@@ -59,7 +56,7 @@ TEST_F(AntiTheftPageTest, SwitchLayoutCollapsesMovesAndRestores) {
         EXPECT_EQ(control->geometry(), expected) << spot.name << (on ? " on" : " off");
       }
     }
-    EXPECT_EQ(QApplication::focusWidget(), page_->LockCodeEdit());
+    EXPECT_EQ(QApplication::focusWidget(), Edit("lockCodeEdit"));
   };
   check(true);
   // Each required mark stands right before its label's text, on its table row.
@@ -75,20 +72,20 @@ TEST_F(AntiTheftPageTest, SwitchLayoutCollapsesMovesAndRestores) {
     EXPECT_EQ(at.right() + 2, start) << mark;
   }
 
-  Click(page_->SwitchButton());
+  Click(Button("protectionSwitch"));
   EXPECT_FALSE(page_->SwitchOn());
   EXPECT_EQ(page_->geometry(), QRect(198, 131, 420, 278));
   check(false);
   // The notes stay where they were, below the collapsed page's edge.
   EXPECT_EQ(Child(page_, "primaryDnsOptional")->geometry(), QRect(349, 297, 53, 18));
-  EXPECT_EQ(page_->SwitchButton()->StatePicture(ControlState::Normal).toImage(),
-            LoadSkinPixmap(page_->SkinFile("btn_switch_off.png")).toImage());
+  EXPECT_EQ(Button("protectionSwitch")->StatePicture(ControlState::Normal).toImage(),
+            LoadSkinPixmap(brevant::SkinFile(page_->Directory(), "btn_switch_off.png")).toImage());
 
-  Click(page_->SwitchButton());
+  Click(Button("protectionSwitch"));
   EXPECT_EQ(page_->geometry(), QRect(198, 57, 420, 426));
   check(true);
-  EXPECT_EQ(page_->SwitchButton()->StatePicture(ControlState::Normal).toImage(),
-            LoadSkinPixmap(page_->SkinFile("btn_switch_on.png")).toImage());
+  EXPECT_EQ(Button("protectionSwitch")->StatePicture(ControlState::Normal).toImage(),
+            LoadSkinPixmap(brevant::SkinFile(page_->Directory(), "btn_switch_on.png")).toImage());
 }
 
 TEST_F(AntiTheftPageTest, EveryTextFitsItsBox) {
@@ -111,7 +108,7 @@ TEST_F(AntiTheftPageTest, EveryTextFitsItsBox) {
 
 TEST_F(AntiTheftPageTest, TypingIsLimitedAndDnsFieldsShowTheirPlaceholder) {
   Open({kA});
-  for (CTEditGdiplus* dns : {page_->PrimaryDnsEdit(), page_->SecondaryDnsEdit()}) {
+  for (CTEditGdiplus* dns : {Edit("primaryDnsEdit"), Edit("secondaryDnsEdit")}) {
     EXPECT_TRUE(dns->IsShowingPlaceholder());
     EXPECT_EQ(dns->text(), QStringLiteral("e.g. 8.8.8.8"));
     EXPECT_EQ(dns->PlaceholderColor(), QColor(128, 128, 128));
@@ -121,18 +118,18 @@ TEST_F(AntiTheftPageTest, TypingIsLimitedAndDnsFieldsShowTheirPlaceholder) {
 
   const QString forty(40, QLatin1Char('x'));
   for (CTEditGdiplus* edit :
-       {page_->LockCodeEdit(), page_->ConfirmLockCodeEdit(), page_->ACNameEdit()}) {
+       {Edit("lockCodeEdit"), Edit("confirmLockCodeEdit"), Edit("acNameEdit")}) {
     Type(edit, forty);
     EXPECT_EQ(edit->text().size(), 32) << edit->objectName().toStdString();
   }
-  Type(page_->PrimaryDnsEdit(), QStringLiteral("1111.2222.3333.4444"));
-  EXPECT_EQ(page_->PrimaryDnsEdit()->text(), QStringLiteral("1111.2222.3333."));
+  Type(Edit("primaryDnsEdit"), QStringLiteral("1111.2222.3333.4444"));
+  EXPECT_EQ(Edit("primaryDnsEdit")->text(), QStringLiteral("1111.2222.3333."));
 
   // Entering a field that shows the placeholder empties it; leaving it empty puts it back.
-  Type(page_->SecondaryDnsEdit(), QString());
-  EXPECT_TRUE(page_->SecondaryDnsEdit()->text().isEmpty());
-  page_->LockCodeEdit()->setFocus(Qt::MouseFocusReason);
-  EXPECT_TRUE(page_->SecondaryDnsEdit()->IsShowingPlaceholder());
+  Type(Edit("secondaryDnsEdit"), QString());
+  EXPECT_TRUE(Edit("secondaryDnsEdit")->text().isEmpty());
+  Edit("lockCodeEdit")->setFocus(Qt::MouseFocusReason);
+  EXPECT_TRUE(Edit("secondaryDnsEdit")->IsShowingPlaceholder());
 
   // A template's texts are not cut.
   TemplateValues values;
@@ -140,10 +137,10 @@ TEST_F(AntiTheftPageTest, TypingIsLimitedAndDnsFieldsShowTheirPlaceholder) {
   values.acName = std::string(40, 'a');
   values.primaryDns = "2001:db8:0:0:0:0:0:1";
   page_->ApplyTemplate(values);
-  EXPECT_EQ(page_->ACNameEdit()->text().size(), 40);
+  EXPECT_EQ(Edit("acNameEdit")->text().size(), 40);
   EXPECT_EQ(page_->Fields().primaryDns, values.primaryDns);
-  EXPECT_TRUE(page_->LockCodeEdit()->text().isEmpty());
-  EXPECT_TRUE(page_->ConfirmLockCodeEdit()->text().isEmpty());
+  EXPECT_TRUE(Edit("lockCodeEdit")->text().isEmpty());
+  EXPECT_TRUE(Edit("confirmLockCodeEdit")->text().isEmpty());
 }
 
 TEST_F(AntiTheftPageTest, AFailedRuleShowsItsNoteAndFocusesItsField) {
@@ -169,14 +166,14 @@ TEST_F(AntiTheftPageTest, AFailedRuleShowsItsNoteAndFocusesItsField) {
       {"abcd", "abcd", "ac one", "256.1.1.1", "The Primary DNS is invalid!", "primaryDnsEdit"},
   };
   for (const Case& c : cases) {
-    page_->LockCodeEdit()->setText(QString::fromUtf8(c.lock));
-    page_->ConfirmLockCodeEdit()->setText(QString::fromUtf8(c.confirm));
-    page_->ACNameEdit()->setText(QString::fromUtf8(c.acName));
+    Edit("lockCodeEdit")->setText(QString::fromUtf8(c.lock));
+    Edit("confirmLockCodeEdit")->setText(QString::fromUtf8(c.confirm));
+    Edit("acNameEdit")->setText(QString::fromUtf8(c.acName));
     if (c.primary != nullptr)
-      page_->PrimaryDnsEdit()->SetRealText(QString::fromUtf8(c.primary));
-    page_->SecondaryDnsEdit()->setFocus();  // away from every field a rule names
+      Edit("primaryDnsEdit")->SetRealText(QString::fromUtf8(c.primary));
+    Edit("secondaryDnsEdit")->setFocus();  // away from every field a rule names
     NoteAnswerer notes;
-    Click(page_->ApplyButton());
+    Click(Button("applyButton"));
     ASSERT_EQ(notes.Notes().size(), 1u) << c.message;
     EXPECT_EQ(notes.Notes()[0].title, QStringLiteral("Note"));
     EXPECT_EQ(notes.Notes()[0].text.toStdString(), c.message);
@@ -191,26 +188,26 @@ TEST_F(AntiTheftPageTest, SwitchedOffSendsOnlyTheLockCodeWhateverTheHiddenFields
   Devices({Plan(kA, "Lock-9")});
   CountJobs();
   Open({kA});
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("other"));
-  Type(page_->ACNameEdit(), QStringLiteral("hidden ac"));
-  Type(page_->PrimaryDnsEdit(), QStringLiteral("1.2.3.4"));
-  Type(page_->SecondaryDnsEdit(), QStringLiteral("nonsense"));
-  Click(page_->SwitchButton());
-  Type(page_->LockCodeEdit(), QStringLiteral("Lock-9"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("other"));
+  Type(Edit("acNameEdit"), QStringLiteral("hidden ac"));
+  Type(Edit("primaryDnsEdit"), QStringLiteral("1.2.3.4"));
+  Type(Edit("secondaryDnsEdit"), QStringLiteral("nonsense"));
+  Click(Button("protectionSwitch"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("Lock-9"));
 
   // The device list is told before it is shown, and both before any status changes.
   std::vector<std::int32_t> statusAtCalls;
   host_.onCall = [&] { statusAtCalls.push_back(Row(kA).antiTheftStatus); };
   NoteAnswerer notes;
-  Click(page_->ApplyButton());
+  Click(Button("applyButton"));
   ASSERT_EQ(notes.Notes().size(), 1u);
   EXPECT_EQ(notes.Notes()[0].text, QStringLiteral("Are you sure you want to apply configuration?"));
   EXPECT_TRUE(notes.Notes()[0].withCancel);
   ASSERT_EQ(host_.calls.size(), 2u);
   EXPECT_EQ(host_.calls[0].kind, Call::Started);
-  EXPECT_EQ(host_.calls[0].page, kAntiTheftPage);
+  EXPECT_EQ(host_.calls[0].page, PageId::AntiTheft);
   EXPECT_EQ(host_.calls[1].kind, Call::Show);
-  EXPECT_EQ(host_.calls[1].page, kDeviceListPage);
+  EXPECT_EQ(host_.calls[1].page, PageId::DeviceList);
   EXPECT_EQ(statusAtCalls, (std::vector<std::int32_t>{WAIT_OPERATE, WAIT_OPERATE}));
   EXPECT_EQ(JobsStarted(), 1);
 
@@ -218,7 +215,7 @@ TEST_F(AntiTheftPageTest, SwitchedOffSendsOnlyTheLockCodeWhateverTheHiddenFields
   EXPECT_EQ(Received(kA),
             R"({"Lockcode":"Lock-9","Enable":"0","ACName":"","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})");
   // The hidden fields keep what they held.
-  EXPECT_EQ(page_->ACNameEdit()->text(), QStringLiteral("hidden ac"));
+  EXPECT_EQ(Edit("acNameEdit")->text(), QStringLiteral("hidden ac"));
 }
 
 TEST_F(AntiTheftPageTest, ThreeTargetsGetOneJobEachInListOrderWithOneCommand) {
@@ -230,12 +227,12 @@ TEST_F(AntiTheftPageTest, ThreeTargetsGetOneJobEachInListOrderWithOneCommand) {
     return true;
   });
   Open({kC, kA, kB});
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ACNameEdit(), QStringLiteral("AC one"));
-  Type(page_->PrimaryDnsEdit(), QStringLiteral(" 8.8.8.8"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("acNameEdit"), QStringLiteral("AC one"));
+  Type(Edit("primaryDnsEdit"), QStringLiteral(" 8.8.8.8"));
   NoteAnswerer notes;
-  Click(page_->ApplyButton());
+  Click(Button("applyButton"));
   ASSERT_EQ(notes.Notes().size(), 1u);
 
   const std::string command =
@@ -261,63 +258,63 @@ TEST_F(AntiTheftPageTest, CancelledConfirmationAndCancelChangeNothing) {
   ASSERT_TRUE(store_.SetLogoStatus(kA, OPERATE_SUCCESS));
   CountJobs();
   Open({kA});
-  Click(page_->SwitchButton());
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
+  Click(Button("protectionSwitch"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
   {
     NoteAnswerer notes;
     notes.Queue(CNoteDlg::kCancel);
-    Click(page_->ApplyButton());
+    Click(Button("applyButton"));
     EXPECT_EQ(notes.Notes().size(), 1u);
   }
   EXPECT_TRUE(host_.calls.empty());
   EXPECT_TRUE(page_->isVisible());
 
-  for (QAbstractButton* leave : {static_cast<QAbstractButton*>(page_->CancelButton()),
-                                 static_cast<QAbstractButton*>(page_->CloseButton())}) {
+  for (QAbstractButton* leave : {static_cast<QAbstractButton*>(Button("cancelButton")),
+                                 static_cast<QAbstractButton*>(Button("antiTheftClose"))}) {
     host_.calls.clear();
     NoteAnswerer notes;
     Click(leave);
     EXPECT_TRUE(notes.Notes().empty());
     ASSERT_EQ(host_.calls.size(), 1u);
     EXPECT_EQ(host_.calls[0].kind, Call::Show);
-    EXPECT_EQ(host_.calls[0].page, kDeviceListPage);
+    EXPECT_EQ(host_.calls[0].page, PageId::DeviceList);
   }
   EXPECT_EQ(JobsStarted(), 0);
   EXPECT_TRUE(Commands().empty());
   EXPECT_EQ(Row(kA).logoStatus, OPERATE_SUCCESS);
   EXPECT_EQ(Row(kA).antiTheftStatus, WAIT_OPERATE);
-  EXPECT_EQ(page_->LockCodeEdit()->text(), QStringLiteral("1234"));
+  EXPECT_EQ(Edit("lockCodeEdit")->text(), QStringLiteral("1234"));
   EXPECT_FALSE(page_->SwitchOn());
 }
 
 TEST_F(AntiTheftPageTest, TheSecondOpeningShowsThePreviousEntriesForNewTargets) {
   Devices({Plan(kA), Plan(kB)});
   Open({kA});
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ACNameEdit(), QStringLiteral("AC one"));
-  Type(page_->SecondaryDnsEdit(), QStringLiteral("::1"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("acNameEdit"), QStringLiteral("AC one"));
+  Type(Edit("secondaryDnsEdit"), QStringLiteral("::1"));
   {
     NoteAnswerer notes;
-    Click(page_->ApplyButton());
+    Click(Button("applyButton"));
   }
   EXPECT_EQ(WaitForAntiTheft(kA, OPERATE_SUCCESS), OPERATE_SUCCESS);
   page_->hide();  // the window shows the device list
 
-  page_->SecondaryDnsEdit()->setFocus();
+  Edit("secondaryDnsEdit")->setFocus();
   page_->SetTargetList({kB});
   page_->show();
   page_->Entered();
   EXPECT_EQ(page_->TargetList(), std::vector<std::string>{kB});
-  EXPECT_EQ(QApplication::focusWidget(), page_->LockCodeEdit());
-  EXPECT_EQ(page_->LockCodeEdit()->text(), QStringLiteral("1234"));
-  EXPECT_EQ(page_->ConfirmLockCodeEdit()->text(), QStringLiteral("1234"));
-  EXPECT_EQ(page_->ACNameEdit()->text(), QStringLiteral("AC one"));
-  EXPECT_TRUE(page_->PrimaryDnsEdit()->IsShowingPlaceholder());
-  EXPECT_EQ(page_->SecondaryDnsEdit()->text(), QStringLiteral("::1"));
+  EXPECT_EQ(QApplication::focusWidget(), Edit("lockCodeEdit"));
+  EXPECT_EQ(Edit("lockCodeEdit")->text(), QStringLiteral("1234"));
+  EXPECT_EQ(Edit("confirmLockCodeEdit")->text(), QStringLiteral("1234"));
+  EXPECT_EQ(Edit("acNameEdit")->text(), QStringLiteral("AC one"));
+  EXPECT_TRUE(Edit("primaryDnsEdit")->IsShowingPlaceholder());
+  EXPECT_EQ(Edit("secondaryDnsEdit")->text(), QStringLiteral("::1"));
   {
     NoteAnswerer notes;
-    Click(page_->ApplyButton());
+    Click(Button("applyButton"));
   }
   EXPECT_EQ(WaitForAntiTheft(kB, OPERATE_SUCCESS), OPERATE_SUCCESS);
   EXPECT_EQ(Received(kB), Received(kA));
@@ -335,18 +332,18 @@ TEST_F(AntiTheftPageTest, ACommandTooLongForAJobIsRefusedAndNothingIsSent) {
   values.switchOn = true;
   values.acName = std::string(480, 'a');
   page_->ApplyTemplate(values);
-  page_->PrimaryDnsEdit()->SetRealText(QStringLiteral("e.g. 8.8.8.8"));
-  page_->SecondaryDnsEdit()->SetRealText(QStringLiteral("e.g. 8.8.8.8"));
+  Edit("primaryDnsEdit")->SetRealText(QStringLiteral("e.g. 8.8.8.8"));
+  Edit("secondaryDnsEdit")->SetRealText(QStringLiteral("e.g. 8.8.8.8"));
   page_->RunSwitchLayout();
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("1234"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("1234"));
   NoteAnswerer notes;
-  Click(page_->ApplyButton());
+  Click(Button("applyButton"));
   ASSERT_EQ(notes.Notes().size(), 1u);
   EXPECT_FALSE(notes.Notes()[0].withCancel);
   EXPECT_TRUE(notes.Notes()[0].text.contains(QStringLiteral("511")))
       << notes.Notes()[0].text.toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), page_->ACNameEdit());
+  EXPECT_EQ(QApplication::focusWidget(), Edit("acNameEdit"));
   EXPECT_TRUE(host_.calls.empty());
   EXPECT_EQ(JobsStarted(), 0);
   EXPECT_TRUE(Commands().empty());

@@ -20,17 +20,17 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
                "--device", "mac=" + other});
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks({locked, other});
-  QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kAntiTheftPage);
-  auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(Window().Page(kAntiTheftPage));
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "antiTheftButton"), Qt::LeftButton);
+  ASSERT_EQ(Window().CurrentPage(), PageId::AntiTheft);
+  auto* page = dynamic_cast<CAntiTheftProtectionDlg*>(Window().Page(PageId::AntiTheft));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->TargetList(), (std::vector<std::string>{locked, other}));
 
   const std::pair<CTEditGdiplus*, const char*> entries[] = {
-      {page->LockCodeEdit(), "9876"},
-      {page->ConfirmLockCodeEdit(), "9876"},
-      {page->ACNameEdit(), "ac-1"},
-      {page->PrimaryDnsEdit(), "8.8.8.8"},
+      {Child<CTEditGdiplus>(page, "lockCodeEdit"), "9876"},
+      {Child<CTEditGdiplus>(page, "confirmLockCodeEdit"), "9876"},
+      {Child<CTEditGdiplus>(page, "acNameEdit"), "ac-1"},
+      {Child<CTEditGdiplus>(page, "primaryDnsEdit"), "8.8.8.8"},
   };
   for (const auto& [edit, text] : entries) {
     edit->setFocus(Qt::MouseFocusReason);
@@ -38,12 +38,12 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   }
   NoteAnswerer notes;
   notes.Queue(CNoteDlg::kOk);
-  QTest::mouseClick(page->ApplyButton(), Qt::LeftButton);
+  QTest::mouseClick(Child<CTButtonPicture>(page, "applyButton"), Qt::LeftButton);
   ASSERT_EQ(notes.Notes().size(), 1u);
   EXPECT_EQ(notes.Notes()[0].text, QStringLiteral("Are you sure you want to apply configuration?"));
   EXPECT_TRUE(notes.Notes()[0].withCancel);
   // Back in the list, which watches the two devices.
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
   EXPECT_EQ(List().TargetList(), (std::vector<std::string>{locked, other}));
 
   RunWatchToItsEnd({locked, other});
@@ -55,10 +55,10 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
   EXPECT_EQ(List().FailureCount(), 1);
 
   // The pointer on the failure icon: the balloon says why.
-  const QRect cell = Grid().GetCellRect(List().RowOfMac(other), CDevicesControlDlg::kStatusColumn);
+  const QRect cell = Grid().CellRect(List().RowOfMac(other), CDevicesControlDlg::kStatusColumn);
   QTest::mouseMove(Grid().viewport(), Grid().viewport()->mapFrom(
                                           &Grid(), QPoint(cell.left() + 15, cell.center().y())));
-  CErrorTipWnd& balloon = *List().Balloon();
+  CErrorTipWnd& balloon = *Child<CErrorTipWnd>(&List(), "errorTip");
   ASSERT_TRUE(QTest::qWaitFor([&] { return balloon.IsShown(); }, 3000));
   EXPECT_EQ(balloon.Text().toStdString(),
             "1. Make sure the Lock Code is correct.\n"
@@ -66,8 +66,7 @@ TEST_F(AntiTheftTestBedTest, TheGridShowsTheLockedDeviceAndTheMismatchWithItsAdv
             "Protection.\n"
             "3. Check that the Ethernet cable is properly connected between the DUT and PC.");
   // Not over the success icon.
-  const QRect success =
-      Grid().GetCellRect(List().RowOfMac(locked), CDevicesControlDlg::kStatusColumn);
+  const QRect success = Grid().CellRect(List().RowOfMac(locked), CDevicesControlDlg::kStatusColumn);
   QTest::mouseMove(
       Grid().viewport(),
       Grid().viewport()->mapFrom(&Grid(), QPoint(success.left() + 15, success.center().y())));

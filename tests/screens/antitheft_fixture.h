@@ -36,14 +36,14 @@ class FakePageHost : public PageHost {
  public:
   struct Call {
     enum Kind { Show, Started } kind;
-    int page;
+    PageId page;
   };
-  void ShowPage(int page) override {
+  void ShowPage(PageId page) override {
     calls.push_back({Call::Show, page});
     if (onCall)
       onCall();
   }
-  void DeliveryStarted(int page) override {
+  void DeliveryStarted(PageId page) override {
     calls.push_back({Call::Started, page});
     if (onCall)
       onCall();
@@ -124,7 +124,7 @@ class AntiTheftPageTest : public ::testing::Test {
     services_.link = &station_.Link();
     services_.adapters = adapters_;
     services_.directory = dir_.path();
-    CNoteDlg::SetSkinFolder(PathText(dir_ / "Skin"));
+    CNoteDlg::SetDirectory(dir_.path());
     window_.setObjectName(QStringLiteral("mainWindow"));
     window_.resize(817, 540);
     page_ = new CAntiTheftProtectionDlg(&window_, services_, host_);
@@ -228,6 +228,10 @@ class AntiTheftPageTest : public ::testing::Test {
     (void)QTest::qWaitFor([&] { return Row(mac).antiTheftStatus == code; }, 10000);
     return Row(mac).antiTheftStatus;
   }
+
+  // The page's controls, by their object names.
+  CTEditGdiplus* Edit(const char* name) const { return Child<CTEditGdiplus>(page_, name); }
+  CTButtonPicture* Button(const char* name) const { return Child<CTButtonPicture>(page_, name); }
 
   void Type(QWidget* edit, const QString& text) {
     edit->setFocus(Qt::MouseFocusReason);

@@ -15,6 +15,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 
 TEST(ApplicationWindowTest, OpensFramelessWithThePagesInPlaceAndTheAdapterPageShown) {
@@ -24,20 +25,21 @@ TEST(ApplicationWindowTest, OpensFramelessWithThePagesInPlaceAndTheAdapterPageSh
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window.isWindow());
   EXPECT_FALSE(window.windowIcon().isNull());
-  EXPECT_EQ(window.CurrentPage(), kAdapterPage);
+  EXPECT_EQ(window.CurrentPage(), PageId::Adapter);
   const struct {
-    int page;
+    PageId page;
     QPoint at;
-  } pages[] = {{kAdapterPage, {247, 126}},
-               {kDeviceListPage, {0, 48}},
-               {kCustomizationPage, {200, 142}},
-               {kAntiTheftPage, {198, 57}}};
+  } pages[] = {{PageId::Adapter, {247, 126}},
+               {PageId::DeviceList, {0, 48}},
+               {PageId::Customization, {200, 142}},
+               {PageId::AntiTheft, {198, 57}}};
   for (const auto& p : pages) {
-    EXPECT_EQ(window.Page(p.page)->pos(), p.at) << p.page;
-    EXPECT_EQ(window.Page(p.page)->isVisible(), p.page == kAdapterPage) << p.page;
+    SCOPED_TRACE(static_cast<int>(p.page));
+    EXPECT_EQ(window.Page(p.page)->pos(), p.at);
+    EXPECT_EQ(window.Page(p.page)->isVisible(), p.page == PageId::Adapter);
   }
-  EXPECT_EQ(window.Page(kDeviceListPage)->size(), QSize(817, 492));
-  EXPECT_EQ(window.Page(kAdapterPage)->size(), QSize(324, 288));
+  EXPECT_EQ(window.Page(PageId::DeviceList)->size(), QSize(817, 492));
+  EXPECT_EQ(window.Page(PageId::Adapter)->size(), QSize(324, 288));
 }
 
 TEST(ApplicationWindowTest, AStoreThatCannotBeOpenedIsToldAndTheWindowWorksOn) {
@@ -47,7 +49,7 @@ TEST(ApplicationWindowTest, AStoreThatCannotBeOpenedIsToldAndTheWindowWorksOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Notes().Notes().empty(); }, 5000));
   EXPECT_EQ(f.Notes().Notes()[0].text,
             QStringLiteral("Failed to open database, unable to get data."));
-  f.Window().ShowPage(kDeviceListPage);
+  f.Window().ShowPage(PageId::DeviceList);
   f.DeviceList().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   EXPECT_EQ(f.DeviceList().RowCount(), 0);
   EXPECT_EQ(f.DeviceList().SuccessCount(), 0);
@@ -62,29 +64,30 @@ TEST(ApplicationWindowTest, EachPageHasItsBackgroundAndTitleButtons) {
   WindowFixture f;
   CApplicationDlg& window = f.Window();
   struct Case {
-    int page;
+    PageId page;
     const char* background;
     bool minimize;
     bool close;
     bool closeSecondLook;
   };
   const Case cases[] = {
-      {kDeviceListPage, "main_bk.jpg", true, true, false},
-      {kCustomizationPage, "main_bk3.jpg", false, false, false},
-      {kAntiTheftPage, "main_bk3.jpg", false, false, false},
-      {kAdapterPage, "main_bk.png", false, true, true},
+      {PageId::DeviceList, "main_bk.jpg", true, true, false},
+      {PageId::Customization, "main_bk3.jpg", false, false, false},
+      {PageId::AntiTheft, "main_bk3.jpg", false, false, false},
+      {PageId::Adapter, "main_bk.png", false, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
+    SCOPED_TRACE(static_cast<int>(c.page));
     window.ShowPage(c.page);
     EXPECT_EQ(window.CurrentPage(), c.page);
     EXPECT_EQ(window.BackgroundFile(), QString::fromLatin1(c.background));
-    EXPECT_EQ(window.MinimizeButton()->isVisible(), c.minimize);
-    EXPECT_EQ(window.AboutButton()->isVisible(), c.minimize);
-    EXPECT_EQ(window.CloseButton()->isVisible(), c.close);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "minimizeButton")->isVisible(), c.minimize);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "aboutButton")->isVisible(), c.minimize);
+    EXPECT_EQ(Child<CTButtonPicture>(&window, "closeButton")->isVisible(), c.close);
     EXPECT_EQ(window.CloseHasSecondLook(), c.closeSecondLook);
-    for (int other : {kAdapterPage, kDeviceListPage, kCustomizationPage, kAntiTheftPage})
-      EXPECT_EQ(window.Page(other)->isVisible(), other == c.page) << other;
+    for (PageId other :
+         {PageId::Adapter, PageId::DeviceList, PageId::Customization, PageId::AntiTheft})
+      EXPECT_EQ(window.Page(other)->isVisible(), other == c.page) << static_cast<int>(other);
   }
 }
 
@@ -123,7 +126,7 @@ TEST(ApplicationWindowTest, TheCloseButtonAndTheWindowManagersCloseAsk) {
   CApplicationDlg& window = f.Window();
   QSignalSpy exits(&window, &CApplicationDlg::ExitRequested);
   f.Notes().Queue(CNoteDlg::kCancel);
-  window.CloseButton()->click();
+  Child<CTButtonPicture>(&window, "closeButton")->click();
   f.Notes().Queue(CNoteDlg::kCancel);
   EXPECT_FALSE(window.close());  // refused: the window stays
   EXPECT_TRUE(window.isVisible());
@@ -134,15 +137,15 @@ TEST(ApplicationWindowTest, TheCloseButtonAndTheWindowManagersCloseAsk) {
 TEST(ApplicationWindowTest, EnterAndEscapeCloseNothing) {
   WindowFixture f;
   CApplicationDlg& window = f.Window();
-  window.ShowPage(kDeviceListPage);
+  window.ShowPage(PageId::DeviceList);
   ASSERT_TRUE(testing::ShowAndWait(&window));
   QSignalSpy exits(&window, &CApplicationDlg::ExitRequested);
-  for (QWidget* target : {static_cast<QWidget*>(&window), window.Page(kDeviceListPage)}) {
+  for (QWidget* target : {static_cast<QWidget*>(&window), window.Page(PageId::DeviceList)}) {
     for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
       QTest::keyClick(target, static_cast<Qt::Key>(key));
   }
   EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(window.Page(kDeviceListPage)->isVisible());
+  EXPECT_TRUE(window.Page(PageId::DeviceList)->isVisible());
   EXPECT_EQ(exits.count(), 0);
   EXPECT_TRUE(f.Notes().Notes().empty());
 }
@@ -151,9 +154,9 @@ TEST(ApplicationWindowTest, MinimizeWithoutATrayKeepsTheWindowInTheTaskBar) {
   WindowFixture f;
   CApplicationDlg& window = f.Window();
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
-  EXPECT_EQ(window.TrayIcon(), nullptr);
-  window.ShowPage(kDeviceListPage);
-  window.MinimizeButton()->click();
+  EXPECT_EQ(window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon")), nullptr);
+  window.ShowPage(PageId::DeviceList);
+  Child<CTButtonPicture>(&window, "minimizeButton")->click();
   EXPECT_TRUE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
   window.ShowUtility();
@@ -162,8 +165,8 @@ TEST(ApplicationWindowTest, MinimizeWithoutATrayKeepsTheWindowInTheTaskBar) {
 
 TEST(ApplicationWindowTest, TheAboutBoxNamesTheProgramAndItsVersion) {
   WindowFixture f;
-  f.Window().ShowPage(kDeviceListPage);
-  f.Window().AboutButton()->click();
+  f.Window().ShowPage(PageId::DeviceList);
+  Child<CTButtonPicture>(&f.Window(), "aboutButton")->click();
   ASSERT_EQ(f.Notes().Notes().size(), 1u);
   EXPECT_EQ(f.Notes().Notes()[0].title, QStringLiteral("About Brevant"));
   EXPECT_TRUE(f.Notes().Notes()[0].text.startsWith(QStringLiteral("Brevant " BREVANT_VERSION "\n")))
@@ -174,13 +177,14 @@ TEST(ApplicationWindowTest, TheAboutBoxNamesTheProgramAndItsVersion) {
 TEST(ApplicationWindowTest, TitleButtonTooltipsComeAfterTheirDelay) {
   WindowFixture f;
   CApplicationDlg& window = f.Window();
-  window.ShowPage(kDeviceListPage);
+  window.ShowPage(PageId::DeviceList);
   ASSERT_TRUE(testing::ShowAndWait(&window));
   struct Case {
     CTButtonPicture* button;
     const char* tip;
   };
-  const Case cases[] = {{window.MinimizeButton(), "Min"}, {window.CloseButton(), "Close"}};
+  const Case cases[] = {{Child<CTButtonPicture>(&window, "minimizeButton"), "Min"},
+                        {Child<CTButtonPicture>(&window, "closeButton"), "Close"}};
   for (const Case& c : cases) {
     QTest::mouseMove(&window, QPoint(400, 300));
     QTest::mouseMove(c.button, QPoint(12, 12));

@@ -22,6 +22,7 @@
 #include "records/status_store.h"
 #include "screens/device_customization_dlg.h"
 #include "screens/note_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/gui_test.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
@@ -31,8 +32,9 @@ namespace brevant::testing {
 
 class RecordingHost : public PageHost {
  public:
-  void ShowPage(int page) override { calls.push_back("show " + std::to_string(page)); }
-  void DeliveryStarted(int page) override { calls.push_back("started " + std::to_string(page)); }
+  void ShowPage(PageId page) override { calls.push_back("show " + Number(page)); }
+  void DeliveryStarted(PageId page) override { calls.push_back("started " + Number(page)); }
+  static std::string Number(PageId page) { return std::to_string(static_cast<int>(page)); }
   std::vector<std::string> calls;
 };
 
@@ -47,7 +49,7 @@ class CustomizationPageTest : public ::testing::Test {
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     for (const char* folder : {"ModifyExcel", "ModifyXml", "ModifyJson", "ModifyPicture", "Log"})
       std::filesystem::create_directories(dir_ / folder);
-    CNoteDlg::SetSkinFolder(QString::fromStdString((dir_ / "Skin").string()));
+    CNoteDlg::SetDirectory(dir_.path());
     adapters_->entries = {Adapter("eth0", kAdapterMac)};
     adapters_->captureDevices = {"eth0"};
     adapters_->mtus = {{"eth0", 1500}};
@@ -92,15 +94,19 @@ class CustomizationPageTest : public ::testing::Test {
     devices_.reset();
     // Its jobs end before it goes.
     station_.reset();
-    CNoteDlg::SetSkinFolder(QString());
+    CNoteDlg::SetDirectory({});
   }
 
-  // The next file dialog picks this file.
+  // The page's controls, by their object names.
+  CTButtonPicture* Button(const char* name) const {
+    return Child<CTButtonPicture>(page_.get(), name);
+  }
+  QMenu* Menu(const char* name) const { return Child<QMenu>(page_.get(), name); }
+
+  // The next file dialog picks this file; an empty path cancels it.
   void Pick(const std::filesystem::path& file) {
-    page_->SetFileChooser([this, file](const QString& filter) {
-      filters_.push_back(filter);
-      return QString::fromStdString(file.string());
-    });
+    AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen, QString::fromStdString(file.string()),
+                     &filters_);
   }
 
   // From now on the page's jobs are counted as they start, each still on a
@@ -143,6 +149,8 @@ class CustomizationPageTest : public ::testing::Test {
   std::unique_ptr<CDeviceCustomizationDlg> page_;
   std::vector<QString> filters_;  // of the file dialogs opened
   NoteAnswerer notes_;
+  // The file dialogs and the crop dialog.
+  ModalAnswerer dialogs_;
   std::atomic<int> jobsStarted_{0};
 };
 

@@ -11,6 +11,7 @@
 
 #include "private_desktop.h"
 #include "screens/device_customization_dlg.h"
+#include "support/file_dialog_answer.h"
 #include "support/test_paths.h"
 #include "tailoring/xlsx_reader.h"
 #include "testbed_window_fixture.h"
@@ -18,6 +19,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::SourcePath;
 using namespace std::chrono_literals;
 using testing::ReadBytes;
@@ -31,6 +33,7 @@ class CustomizationTestBedTest : public testing::TestBedWindowTest {
 
   testing::PrivateDesktop desktop_;
   NoteAnswerer notes_;
+  ModalAnswerer dialogs_;
 };
 
 TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedSheet) {
@@ -43,19 +46,18 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   StartDevsim({"--count", "2", "--out", Received().string()});
   ASSERT_TRUE(ScanToDeviceList(2));
   ClickTicks(kDevices);
-  QTest::mouseClick(List().CustomizationButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kCustomizationPage);
-  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(kCustomizationPage));
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "customizationButton"), Qt::LeftButton);
+  ASSERT_EQ(Window().CurrentPage(), PageId::Customization);
+  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(PageId::Customization));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
-  page->SetFileChooser([](const QString&) {
-    return QString::fromStdString(SourcePath("data/samples/gateway.xml"));
-  });
-  page->ConfigurationChooseButton()->click();
+  testing::AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen,
+                            QString::fromStdString(SourcePath("data/samples/gateway.xml")));
+  Child<CTButtonPicture>(page, "configurationChoose")->click();
 
   // Edit: the sheet is made and handed to the stand-in application, which
   // fills it while the page waits.
-  page->ConfigurationLine()->click();
+  Child<CTButtonPicture>(page, "configurationLine")->click();
   const auto sheet = page->State().sheetPath;
   ASSERT_TRUE(std::filesystem::exists(sheet));
   ASSERT_EQ(notes_.Notes().size(), 1u) << notes_.Notes().back().text.toStdString();
@@ -65,10 +67,10 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   EXPECT_EQ(filled.cell(0, 0), "mac(*This column cannot be modified*)");
   EXPECT_EQ(filled.cell(1, 0), kDevices[0]);
 
-  page->ApplyButton()->click();
+  Child<CTButtonPicture>(page, "customizationApply")->click();
   ASSERT_EQ(notes_.Notes().size(), 2u) << notes_.Notes().back().text.toStdString();
   EXPECT_EQ(page->LastApply().jobs, 2);
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
 
   for (const auto& mac : kDevices) {
     SCOPED_TRACE(mac);

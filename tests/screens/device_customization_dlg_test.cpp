@@ -20,6 +20,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::CustomizationPageTest;
 using testing::ReadBytes;
 using testing::SourcePath;
@@ -41,12 +42,19 @@ std::filesystem::path Picture(const testing::TempDir& dir, const std::string& na
 
 class PageTest : public CustomizationPageTest {
  protected:
-  // The crop dialog's stand-in: records what it was given, answers as told.
-  void CropWith(std::optional<std::filesystem::path> answer) {
-    page_->SetCropper([this, answer](const std::filesystem::path& source) {
-      cropped_.push_back(source);
+  // The next crop dialog is answered with its Apply (the picture it wrote is
+  // kept in cropped_) or its Cancel; its source goes to sources_.
+  void Crop(bool apply) {
+    dialogs_.Queue([this, apply](QDialog& dialog) {
+      auto* crop = qobject_cast<CAvatarCropDlg*>(&dialog);
+      ASSERT_NE(crop, nullptr) << dialog.objectName().toStdString();
+      sources_.push_back(crop->SourcePath());
       hiddenWhileCropping_ = hiddenWhileCropping_ && !page_->isVisible();
-      return answer;
+      auto* button = crop->findChild<QAbstractButton*>(apply ? "cropApply" : "cropCancel");
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+      if (apply)
+        cropped_.push_back(crop->ResultPath());
     });
   }
   // Sheet edits: the operator's edit is a sheet written with these rows.
@@ -62,6 +70,7 @@ class PageTest : public CustomizationPageTest {
     CustomizationPageTest::TearDown();
   }
 
+  std::vector<QString> sources_;
   std::vector<std::filesystem::path> cropped_;
   bool hiddenWhileCropping_ = true;
   std::vector<std::filesystem::path> edits_;
@@ -71,13 +80,13 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
   // Both lines empty: 68 pixels less, centred in the window.
   EXPECT_EQ(page_->size(), QSize(420, 256));
   EXPECT_EQ(page_->pos(), QPoint((817 - 420) / 2, (540 - 256) / 2));
-  EXPECT_FALSE(page_->LogoLine()->isVisible());
-  EXPECT_FALSE(page_->ConfigurationLine()->isVisible());
+  EXPECT_FALSE(Button("logoLine")->isVisible());
+  EXPECT_FALSE(Button("configurationLine")->isVisible());
 
   Pick(Picture(dir_, "small.png", 100, 40));
-  page_->LogoChooseButton()->click();
+  Button("logoChoose")->click();
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
+  Button("configurationChoose")->click();
   EXPECT_EQ(page_->size(), QSize(420, 324));
   EXPECT_EQ(page_->pos(), QPoint((817 - 420) / 2, (540 - 324) / 2));
   // The file dialogs' filters, in English without a pack.
@@ -109,14 +118,14 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
     EXPECT_EQ(widget->geometry(), rect) << name;
     EXPECT_TRUE(widget->isVisible()) << name;
   }
-  EXPECT_EQ(page_->LogoLine()->text(), QStringLiteral("      small.png"));
-  EXPECT_EQ(page_->LogoLine()->toolTip(), Text(dir_ / "small.png"));
-  EXPECT_EQ(page_->ConfigurationLine()->text(), QStringLiteral("      gateway.xml"));
-  EXPECT_EQ(page_->ConfigurationLine()->toolTip(), Text(kSamples / "gateway.xml"));
-  EXPECT_EQ(page_->LogoChooseButton()->text(), QStringLiteral("          Select"));
-  EXPECT_EQ(page_->LogoHint()->Lines(),
+  EXPECT_EQ(Button("logoLine")->text(), QStringLiteral("      small.png"));
+  EXPECT_EQ(Button("logoLine")->toolTip(), Text(dir_ / "small.png"));
+  EXPECT_EQ(Button("configurationLine")->text(), QStringLiteral("      gateway.xml"));
+  EXPECT_EQ(Button("configurationLine")->toolTip(), Text(kSamples / "gateway.xml"));
+  EXPECT_EQ(Button("logoChoose")->text(), QStringLiteral("          Select"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(page_.get(), "logoHint")->Lines(),
             (std::vector<QString>{"Supported formats: JPG, PNG, JPEG |", "Maximum size: 10KB"}));
-  EXPECT_EQ(page_->ConfigurationHint()->Lines(),
+  EXPECT_EQ(Child<CTStaticGdiplus>(page_.get(), "configurationHint")->Lines(),
             (std::vector<QString>{"Import pre-configured file for batch", "deployment"}));
   const QImage look = testing::Look(page_.get());
   EXPECT_EQ(look.pixelColor(300, 40), QColor(235, 238, 237));
@@ -131,27 +140,25 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
     int applyTop;
   };
   const Step steps[] = {
-      {page_->LogoMenu()->actions().at(1), 290, 284 - 34},
-      {page_->ConfigurationMenu()->actions().at(1), 256, 284 - 68},
+      {Menu("logoMenu")->actions().at(1), 290, 284 - 34},
+      {Menu("configurationMenu")->actions().at(1), 256, 284 - 68},
   };
   for (const Step& step : steps) {
     step.action->trigger();
     EXPECT_EQ(page_->height(), step.height);
-    EXPECT_EQ(page_->ApplyButton()->y(), step.applyTop);
+    EXPECT_EQ(Button("customizationApply")->y(), step.applyTop);
     EXPECT_EQ(page_->pos(), QPoint((817 - 420) / 2, (540 - step.height) / 2));
   }
   EXPECT_EQ(page_->findChild<QWidget*>("configurationChoose")->y(), 160 - 34);
   EXPECT_EQ(page_->findChild<QWidget*>("configurationHint")->y(), 224 - 68);
   // Only the configuration line left: the logo's room is gone, its own is back.
   Pick(kSamples / "gateway.json");
-  page_->ConfigurationChooseButton()->click();
+  Button("configurationChoose")->click();
   EXPECT_EQ(page_->height(), 290);
-  EXPECT_EQ(page_->ConfigurationLine()->y(), 190 - 34);
+  EXPECT_EQ(Button("configurationLine")->y(), 190 - 34);
 }
 
 TEST_F(PageTest, OnlyPicturesLargerThanTheLogoGoThroughTheCropDialog) {
-  const auto result = dir_ / "ModifyPicture" / "cut-10-00-00.png";
-  CropWith(result);
   struct Case {
     std::filesystem::path file;
     bool cropped;
@@ -165,35 +172,43 @@ TEST_F(PageTest, OnlyPicturesLargerThanTheLogoGoThroughTheCropDialog) {
       {dir_.Write("notes.png", "just some text"), false},
   };
   for (const Case& c : cases) {
+    sources_.clear();
     cropped_.clear();
     Pick(c.file);
-    page_->LogoChooseButton()->click();
-    const auto logo = c.cropped ? result : c.file;
-    EXPECT_EQ(cropped_.size(), c.cropped ? 1u : 0u) << c.file;
+    if (c.cropped)
+      Crop(true);
+    Button("logoChoose")->click();
+    ASSERT_EQ(sources_.size(), c.cropped ? 1u : 0u) << c.file;
+    std::filesystem::path logo = c.file;
     if (c.cropped) {
-      EXPECT_EQ(cropped_[0], c.file);
+      EXPECT_EQ(sources_[0], Text(c.file));
+      ASSERT_EQ(cropped_.size(), 1u) << c.file;
+      EXPECT_EQ(cropped_[0].parent_path(), dir_ / "ModifyPicture") << c.file;
+      logo = cropped_[0];
     }
     EXPECT_EQ(page_->State().chosenLogoPath, logo) << c.file;
-    EXPECT_EQ(page_->LogoLine()->text(), "      " + Text(logo.filename())) << c.file;
-    EXPECT_TRUE(page_->LogoLine()->isVisible());
+    EXPECT_EQ(Button("logoLine")->text(), "      " + Text(logo.filename())) << c.file;
+    EXPECT_TRUE(Button("logoLine")->isVisible());
   }
+  EXPECT_EQ(dialogs_.Dialogs().size(), 5u + 3u);  // every file dialog, three crops
   EXPECT_TRUE(hiddenWhileCropping_);
   EXPECT_TRUE(page_->isVisible());  // shown again afterwards
   // A cancelled file dialog changes nothing.
-  page_->SetFileChooser([](const QString&) { return QString(); });
-  page_->LogoChooseButton()->click();
+  Pick({});
+  Button("logoChoose")->click();
   EXPECT_EQ(page_->State().chosenLogoPath, dir_ / "notes.png");
 }
 
 TEST_F(PageTest, ACancelledCropLeavesNoLogo) {
-  CropWith(std::nullopt);
   Pick(Picture(dir_, "big.png", 600, 120));
-  page_->LogoChooseButton()->click();
-  EXPECT_FALSE(page_->LogoLine()->isVisible());
+  Crop(false);
+  Button("logoChoose")->click();
+  ASSERT_EQ(sources_.size(), 1u);
+  EXPECT_FALSE(Button("logoLine")->isVisible());
   EXPECT_TRUE(page_->State().logoLine.empty());
   EXPECT_EQ(page_->State().chosenLogoPath, dir_ / "big.png");  // kept, but no logo
 
-  page_->ApplyButton()->click();
+  Button("customizationApply")->click();
   ASSERT_EQ(notes_.Notes().size(), 1u);
   EXPECT_EQ(notes_.Notes()[0].text,
             QStringLiteral("Please select a logo image or a configuration file!"));
@@ -201,34 +216,27 @@ TEST_F(PageTest, ACancelledCropLeavesNoLogo) {
   EXPECT_TRUE(host_.calls.empty());
 
   // Editing a chosen logo and cancelling drops it too.
-  CropWith(dir_ / "ModifyPicture" / "x.png");
-  page_->LogoChooseButton()->click();
-  ASSERT_TRUE(page_->LogoLine()->isVisible());
-  CropWith(std::nullopt);
-  page_->LogoLine()->click();
-  EXPECT_FALSE(page_->LogoLine()->isVisible());
+  Pick(dir_ / "big.png");
+  Crop(true);
+  Button("logoChoose")->click();
+  ASSERT_TRUE(Button("logoLine")->isVisible());
+  Crop(false);
+  Button("logoLine")->click();
+  // The crop dialog edits the logo chosen last: the picture it wrote.
+  ASSERT_EQ(sources_.size(), 3u);
+  ASSERT_EQ(cropped_.size(), 1u);
+  EXPECT_EQ(sources_[2], Text(cropped_[0]));
+  EXPECT_FALSE(Button("logoLine")->isVisible());
 }
 
 TEST_F(PageTest, APickedLargePictureIsCroppedInTheCropDialog) {
-  bool pageHidden = false;
-  bool clicked = false;
-  // The crop dialog runs modally: click its "Apply" once it is up.
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || clicked)
-      return;
-    clicked = true;
-    pageHidden = !page_->isVisible();
-    dialog->ApplyButton()->click();
-  });
-  poll.start(20);
   Pick(Picture(dir_, "banner.final.png", 1000, 200));
-  page_->LogoChooseButton()->click();
-  poll.stop();
-  ASSERT_TRUE(clicked);
-  EXPECT_TRUE(pageHidden);
-  const QString line = page_->LogoLine()->text();
+  Crop(true);
+  Button("logoChoose")->click();
+  EXPECT_EQ(dialogs_.Dialogs(), (std::vector<QString>{QStringLiteral("openFileDialog"),
+                                                      QStringLiteral("avatarCropDialog")}));
+  EXPECT_TRUE(hiddenWhileCropping_);
+  const QString line = Button("logoLine")->text();
   EXPECT_TRUE(
       QRegularExpression(R"(^      banner-\d\d-\d\d-\d\d\.final\.png$)").match(line).hasMatch())
       << line.toStdString();
@@ -243,31 +251,34 @@ TEST_F(PageTest, APickedLargePictureIsCroppedInTheCropDialog) {
 TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
   InitLanguage(SourcePath("data"), 2052);
   MakePage();
-  EXPECT_EQ(page_->LogoMenu()->actions().at(0)->text(), QString::fromUtf8("编辑"));
-  EXPECT_EQ(page_->LogoMenu()->actions().at(1)->text(), QString::fromUtf8("删除"));
-  EXPECT_EQ(page_->ConfigurationMenu()->actions().at(0)->text(), QString::fromUtf8("编辑"));
-  EXPECT_EQ(page_->ApplyButton()->text(), QString::fromUtf8("应用"));
-  EXPECT_EQ(page_->CancelButton()->text(), QString::fromUtf8("取消"));
+  EXPECT_EQ(Menu("logoMenu")->actions().at(0)->text(), QString::fromUtf8("编辑"));
+  EXPECT_EQ(Menu("logoMenu")->actions().at(1)->text(), QString::fromUtf8("删除"));
+  EXPECT_EQ(Menu("configurationMenu")->actions().at(0)->text(), QString::fromUtf8("编辑"));
+  EXPECT_EQ(Button("customizationApply")->text(), QString::fromUtf8("应用"));
+  EXPECT_EQ(Button("customizationCancel")->text(), QString::fromUtf8("取消"));
 
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
+  Button("configurationChoose")->click();
   Pick({});
-  page_->LogoChooseButton()->click();
+  Button("logoChoose")->click();
   // The file dialogs' filter names, the picture filter's as the operators have always read them.
   ASSERT_EQ(filters_.size(), 2u);
   EXPECT_EQ(filters_[1], QString::fromUtf8("图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;"
                                            "JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)"));
   EXPECT_EQ(filters_[0], QString::fromUtf8("配置文件 (*.xml *.json);;XML 文件 (*.xml);;"
                                            "JSON 文件 (*.json)"));
-  CTButtonPicture* line = page_->ConfigurationLine();
+  CTButtonPicture* line = Button("configurationLine");
   // A right click opens the line's menu at the pointer (through the window,
-  // which turns the click into the context menu request).
+  // which turns the click into the context menu request). The pointer is
+  // there first, as the operator's is: a menu closes on a release away from
+  // where it opened.
+  QTest::mouseMove(window_.windowHandle(), line->mapTo(&window_, QPoint(40, 10)));
   QTest::mouseClick(window_.windowHandle(), Qt::RightButton, {},
                     line->mapTo(&window_, QPoint(40, 10)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page_->ConfigurationMenu()->isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Menu("configurationMenu")->isVisible(); }, 3000));
   EXPECT_LE(
-      (page_->ConfigurationMenu()->pos() - line->mapToGlobal(QPoint(40, 10))).manhattanLength(), 2);
-  page_->ConfigurationMenu()->hide();
+      (Menu("configurationMenu")->pos() - line->mapToGlobal(QPoint(40, 10))).manhattanLength(), 2);
+  Menu("configurationMenu")->hide();
 
   // The tool tip, after its delay, holds the whole path.
   QTest::mouseMove(line, QPoint(60, 14));
@@ -279,8 +290,8 @@ TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
 
 TEST_F(PageTest, AConfigurationNeverEditedGoesUnchangedToEveryDeviceNamedByItsMac) {
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
-  page_->ApplyButton()->click();
+  Button("configurationChoose")->click();
+  Button("customizationApply")->click();
   ASSERT_EQ(notes_.Notes().size(), 1u);
   EXPECT_EQ(notes_.Notes()[0].text,
             QStringLiteral("Are you sure you want to submit configration?"));
@@ -308,8 +319,8 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
 
   const auto json = dir_.Write("a.xml.json", ReadBytes(kSamples / "gateway.json"));
   Pick(json);
-  page_->ConfigurationChooseButton()->click();
-  page_->ConfigurationLine()->click();  // Edit
+  Button("configurationChoose")->click();
+  Button("configurationLine")->click();  // Edit
   ASSERT_EQ(notes_.Notes().size(), 1u) << notes_.Notes().back().text.toStdString();
   EXPECT_EQ(notes_.Notes()[0].text,
             QStringLiteral("Are you sure you want to modify configration?"));
@@ -319,7 +330,7 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
   // Read as JSON: the JSON template's fields went into the sheet.
   EXPECT_EQ(page_->State().templateFields.loginPassword, "admin");
 
-  page_->ApplyButton()->click();
+  Button("customizationApply")->click();
   ASSERT_EQ(page_->LastApply().jobs, 2) << notes_.Notes().back().text.toStdString();
   for (const char* mac : {kA, kB}) {
     ASSERT_TRUE(WaitForReceived(mac, "PARA_DATA")) << mac;
@@ -351,10 +362,10 @@ TEST_F(PageTest, AFailingSheetRowDeliversNothingAndOpensTheSheetAgain) {
     return rows;
   });
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
-  page_->ConfigurationLine()->click();
+  Button("configurationChoose")->click();
+  Button("configurationLine")->click();
   ASSERT_EQ(edits_.size(), 1u);
-  page_->ApplyButton()->click();
+  Button("customizationApply")->click();
   ASSERT_EQ(notes_.Notes().size(), 3u);  // edit's confirmation, apply's, the rule
   EXPECT_TRUE(notes_.Notes()[2].text.startsWith(QStringLiteral("The MAC:") + kC + " pppUser2"))
       << notes_.Notes()[2].text.toStdString();
@@ -372,8 +383,8 @@ TEST_F(PageTest, AFailedPerDeviceWriteStopsTheLaterJobs) {
   page_->SetTargetList({kA, kB, kC});
   std::filesystem::create_directory(dir_ / "ModifyXml" / (DeviceFileStem(kB) + ".xml"));
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
-  page_->ApplyButton()->click();
+  Button("configurationChoose")->click();
+  Button("customizationApply")->click();
   EXPECT_TRUE(page_->LastApply().started);
   EXPECT_EQ(page_->LastApply().jobs, 1);
   EXPECT_EQ(JobsStarted(), 1);
@@ -388,12 +399,12 @@ TEST_F(PageTest, AFailedPerDeviceWriteStopsTheLaterJobs) {
 
 TEST_F(PageTest, CancelAndCloseShowTheDeviceListAndKeepEveryChoice) {
   Pick(Picture(dir_, "small.png", 100, 40));
-  page_->LogoChooseButton()->click();
+  Button("logoChoose")->click();
   Pick(kSamples / "gateway.xml");
-  page_->ConfigurationChooseButton()->click();
+  Button("configurationChoose")->click();
   const CustomizationState before = page_->State();
-  page_->CancelButton()->click();
-  page_->CloseButton()->click();
+  Button("customizationCancel")->click();
+  Button("customizationClose")->click();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"show 161", "show 161"}));
   EXPECT_EQ(page_->State().logoLine, before.logoLine);
   EXPECT_EQ(page_->State().configLine, before.configLine);
@@ -402,7 +413,7 @@ TEST_F(PageTest, CancelAndCloseShowTheDeviceListAndKeepEveryChoice) {
   page_->SetTargetList({kC});
   EXPECT_EQ(page_->State().targetList, std::vector<std::string>{kC});
   // Enter and Escape neither apply nor close.
-  QTest::keyClick(page_->ApplyButton(), Qt::Key_Return);
+  QTest::keyClick(Button("customizationApply"), Qt::Key_Return);
   QTest::keyClick(page_.get(), Qt::Key_Escape);
   EXPECT_TRUE(notes_.Notes().empty());
   EXPECT_EQ(host_.calls.size(), 2u);

@@ -25,6 +25,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 using State = CDevicesControlDlg::State;
 
@@ -34,9 +35,9 @@ const std::string kC = "02:62:00:00:00:03";
 
 // The skin picture a row's status cell shows, or "" for none.
 std::string Icon(CDevicesControlDlg& list, int row) {
-  CGridCtrl& grid = *list.Grid();
+  CGridCtrl& grid = *Child<CGridCtrl>(&list, "deviceGrid");
   const QPixmap* shown =
-      grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
+      grid.ImageList()->Image(grid.ItemImage(row, CDevicesControlDlg::kStatusColumn));
   if (shown == nullptr)
     return "";
   for (const char* file : {"success.bmp", "error.bmp", "operating.bmp"}) {
@@ -67,14 +68,16 @@ class DeviceListBatchTest : public ::testing::Test {
       device.time = "2025-03-05 14:07:09";
       ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(device));
     }
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     list().RefreshList(true, list().Ascending(), CDevicesControlDlg::kMacColumn);
   }
   CDevicesControlDlg& list() { return f_.DeviceList(); }
-  QString Numbers() { return list().NumbersLabel()->text(); }
+  QString Numbers() { return Child<CTStaticGdiplus>(&list(), "numbersLine")->text(); }
   bool Locked() {
-    return !list().CustomizationButton()->isEnabled() && !list().AntiTheftButton()->isEnabled() &&
-           !list().ScanButton()->isEnabled() && !list().ChangeButton()->isEnabled();
+    return !Child<CTButtonPicture>(&list(), "customizationButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "antiTheftButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "scanDevicesButton")->isEnabled() &&
+           !Child<CTButtonPicture>(&list(), "changeButton")->isEnabled();
   }
   // The watch's three timers, one round of each (three seconds).
   void Round() {
@@ -86,11 +89,11 @@ class DeviceListBatchTest : public ::testing::Test {
   // start told as the page tells it: the targets marked busy.
   void StartWatching(const std::vector<int>& rows) {
     f_.TickRows(rows);
-    list().HandToPage(kCustomizationPage);
+    list().HandToPage(PageId::Customization);
     f_.Store().ResetStatuses(list().TargetList());
     for (const auto& mac : list().TargetList())
       f_.Store().SetParaStatus(mac, OPERATING);
-    f_.Window().DeliveryStarted(kCustomizationPage);
+    f_.Window().DeliveryStarted(PageId::Customization);
     ASSERT_EQ(list().CurrentState(), State::Watching);
   }
   // A job that runs until the test lets it end: its thread is never started,
@@ -192,7 +195,8 @@ TEST_F(DeviceListBatchTest, AResultAfterTheWatchStillReachesTheListAndTheSortAgr
   std::vector<QString> macs;
   for (int row = 1; row <= 3; ++row) {
     icons.push_back(Icon(list(), row));
-    macs.push_back(list().Grid()->GetItemText(row, CDevicesControlDlg::kMacColumn));
+    macs.push_back(
+        Child<CGridCtrl>(&list(), "deviceGrid")->ItemText(row, CDevicesControlDlg::kMacColumn));
   }
   EXPECT_EQ(icons, (std::vector<std::string>{"success.bmp", "error.bmp", "error.bmp"}));
   EXPECT_EQ(macs, (std::vector<QString>{QString::fromStdString(kA), QString::fromStdString(kB),
@@ -212,7 +216,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   const auto deliver = [&] {
     const std::vector<std::string> targets = list().TargetList();
     ASSERT_EQ(StartAntiTheft(command, targets, port,
-                             PageDeliveryServices(f_.Services(), f_.Window(), kAntiTheftPage)),
+                             PageDeliveryServices(f_.Services(), f_.Window(), PageId::AntiTheft)),
               static_cast<int>(targets.size()));
     ASSERT_TRUE(f_.Link().WaitForJobs(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -230,7 +234,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   };
 
   f_.TickRows({1, 2, 3});
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   deliver();
   EXPECT_EQ(Icon(list(), 1), "success.bmp");
   EXPECT_EQ(Icon(list(), 2), "error.bmp");
@@ -238,7 +242,7 @@ TEST_F(DeviceListBatchTest, ARetryOfTheFailedDevicesKeepsTheOtherRowsResults) {
   const auto before = ReadDeviceResults(f_.Store(), {kA, kC});
 
   list().TickFailedDevices();
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   ASSERT_EQ(list().TargetList(), std::vector<std::string>{kB});
   deliver();
 
@@ -285,9 +289,9 @@ TEST_F(DeviceListBatchTest, TheNumbersLineCountsTicksAndDecisions) {
   list().ProgressTick();
   EXPECT_EQ(Numbers(), QStringLiteral("3 devices listed, 1 of 2 decided"));
   // It sits in the band between the page buttons and "Scan Devices".
-  const QRect line = list().NumbersLabel()->geometry();
-  EXPECT_GE(line.left(), list().AntiTheftButton()->geometry().right());
-  EXPECT_LE(line.right(), list().ScanButton()->geometry().left());
+  const QRect line = Child<CTStaticGdiplus>(&list(), "numbersLine")->geometry();
+  EXPECT_GE(line.left(), Child<CTButtonPicture>(&list(), "antiTheftButton")->geometry().right());
+  EXPECT_LE(line.right(), Child<CTButtonPicture>(&list(), "scanDevicesButton")->geometry().left());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::WindowFixture;
 using State = CDevicesControlDlg::State;
 
@@ -42,7 +43,7 @@ const std::string kAdvice =
 // "operating.bmp"), or "" when it shows none.
 std::string ShownStatusIcon(CGridCtrl& grid, int row) {
   const QPixmap* shown =
-      grid.GetImageList()->Image(grid.GetItemImage(row, CDevicesControlDlg::kStatusColumn));
+      grid.ImageList()->Image(grid.ItemImage(row, CDevicesControlDlg::kStatusColumn));
   if (shown == nullptr)
     return "";
   for (const char* file : {"success.bmp", "error.bmp", "operating.bmp", "unselect.bmp",
@@ -135,14 +136,15 @@ class DeviceListTest : public ::testing::Test {
   void ShowDevices(const std::vector<std::string>& macs) {
     for (const auto& mac : macs)
       ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(Device(mac)));
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     list().RefreshList(true, list().Ascending(), CDevicesControlDlg::kMacColumn);
     ASSERT_EQ(list().RowCount(), static_cast<int>(macs.size()));
   }
   CDevicesControlDlg& list() { return f_.DeviceList(); }
-  CGridCtrl& grid() { return *list().Grid(); }
-  QString Mac(int row) { return grid().GetItemText(row, CDevicesControlDlg::kMacColumn); }
-  int HeaderImage() { return grid().GetItemImage(0, CDevicesControlDlg::kCheckColumn); }
+  CGridCtrl& grid() { return *Child<CGridCtrl>(&list(), "deviceGrid"); }
+  CTButtonPicture* Button(const char* name) { return Child<CTButtonPicture>(&list(), name); }
+  QString Mac(int row) { return grid().ItemText(row, CDevicesControlDlg::kMacColumn); }
+  int HeaderImage() { return grid().ItemImage(0, CDevicesControlDlg::kCheckColumn); }
   std::string StatusIcon(int row) { return ShownStatusIcon(grid(), row); }
 
   // What a delivery page is handed, whichever page the window has.
@@ -156,9 +158,9 @@ class DeviceListTest : public ::testing::Test {
   // A delivery started to the ticked rows from page 162, as the page would.
   void StartDelivery(const std::vector<int>& rows) {
     f_.TickRows(rows);
-    list().HandToPage(kCustomizationPage);
-    ASSERT_EQ(f_.Window().CurrentPage(), kCustomizationPage);
-    f_.Window().DeliveryStarted(kCustomizationPage);
+    list().HandToPage(PageId::Customization);
+    ASSERT_EQ(f_.Window().CurrentPage(), PageId::Customization);
+    f_.Window().DeliveryStarted(PageId::Customization);
     ASSERT_EQ(list().CurrentState(), State::Watching);
     f_.Store().ResetStatuses();
     for (const auto& mac : list().TargetList())
@@ -194,8 +196,8 @@ TEST_F(DeviceListTest, RowsShowNumberMacAndStatusOfEachDevice) {
   ASSERT_TRUE(f_.Store().SetParaStatus(kC, OPERATING));
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   for (int row = 1; row <= 3; ++row) {
-    EXPECT_EQ(grid().GetItemText(row, CDevicesControlDlg::kNumberColumn), QString::number(row));
-    EXPECT_EQ(grid().GetItemImage(row, CDevicesControlDlg::kCheckColumn),
+    EXPECT_EQ(grid().ItemText(row, CDevicesControlDlg::kNumberColumn), QString::number(row));
+    EXPECT_EQ(grid().ItemImage(row, CDevicesControlDlg::kCheckColumn),
               CDevicesControlDlg::kImageClear);
   }
   EXPECT_EQ(Mac(1).toStdString(), kA);
@@ -204,8 +206,8 @@ TEST_F(DeviceListTest, RowsShowNumberMacAndStatusOfEachDevice) {
   EXPECT_EQ(StatusIcon(3), "operating.bmp");
   EXPECT_EQ(list().SuccessCount(), 1);
   EXPECT_EQ(list().FailureCount(), 1);
-  EXPECT_EQ(list().SuccessLabel()->text(), QStringLiteral("1"));
-  EXPECT_EQ(list().FailureLabel()->text(), QStringLiteral("1"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "successCount")->text(), QStringLiteral("1"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "failureCount")->text(), QStringLiteral("1"));
   EXPECT_EQ(list().RowOfMac(kC), 3);
   EXPECT_EQ(list().RowOfMac("02:62:00:00:00:99"), -1);
 }
@@ -229,12 +231,12 @@ TEST_F(DeviceListTest, TickingFollowsTheHeaderAndTheRows) {
   EXPECT_EQ(list().TickedCount(), 0);
   EXPECT_EQ(HeaderImage(), clear);
   for (int row = 1; row <= 3; ++row)
-    EXPECT_EQ(grid().GetItemImage(row, 0), clear) << row;
+    EXPECT_EQ(grid().ItemImage(row, 0), clear) << row;
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   EXPECT_EQ(list().TickedCount(), 3);
   EXPECT_EQ(HeaderImage(), set);
   for (int row = 1; row <= 3; ++row)
-    EXPECT_EQ(grid().GetItemImage(row, 0), set) << row;
+    EXPECT_EQ(grid().ItemImage(row, 0), set) << row;
 
   // Un-ticking one row leaves the header partly ticked; the other columns do nothing.
   f_.TickRows({2});
@@ -246,7 +248,7 @@ TEST_F(DeviceListTest, TickingFollowsTheHeaderAndTheRows) {
 TEST_F(DeviceListTest, ClicksOnTheGridReachTheTicks) {
   ShowDevices({kA, kB});
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  const QRect cell = grid().GetCellRect(2, CDevicesControlDlg::kCheckColumn);
+  const QRect cell = grid().CellRect(2, CDevicesControlDlg::kCheckColumn);
   QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
                     grid().viewport()->mapFrom(&grid(), cell.center()));
   EXPECT_EQ(list().CheckState(2), 1);
@@ -268,17 +270,17 @@ TEST_F(DeviceListTest, MacAndStatusHeadersSortAscendingThenDescending) {
   list().OnCellClicked(0, CDevicesControlDlg::kMacColumn);
   EXPECT_EQ(Mac(1).toStdString(), kA);
   EXPECT_EQ(Mac(3).toStdString(), kC);
-  EXPECT_EQ(grid().GetSortColumn(), CDevicesControlDlg::kMacColumn);
-  EXPECT_TRUE(grid().GetSortAscending());
+  EXPECT_EQ(grid().SortColumn(), CDevicesControlDlg::kMacColumn);
+  EXPECT_TRUE(grid().SortAscending());
   list().OnCellClicked(0, CDevicesControlDlg::kMacColumn);
   EXPECT_EQ(Mac(1).toStdString(), kC);
   EXPECT_EQ(Mac(3).toStdString(), kA);
-  EXPECT_FALSE(grid().GetSortAscending());
+  EXPECT_FALSE(grid().SortAscending());
   EXPECT_EQ(list().RowOfMac(kA), 3);  // the row map follows the rebuild
 
   list().OnCellClicked(0, CDevicesControlDlg::kStatusColumn);
   EXPECT_EQ(Mac(1).toStdString(), kC);
-  EXPECT_EQ(grid().GetSortColumn(), CDevicesControlDlg::kStatusColumn);
+  EXPECT_EQ(grid().SortColumn(), CDevicesControlDlg::kStatusColumn);
   list().OnCellClicked(0, CDevicesControlDlg::kStatusColumn);
   EXPECT_EQ(Mac(3).toStdString(), kC);
 
@@ -291,19 +293,19 @@ TEST_F(DeviceListTest, MacAndStatusHeadersSortAscendingThenDescending) {
 
 TEST_F(DeviceListTest, NoTickedDeviceGivesANoteAndStays) {
   ShowDevices({kA});
-  for (int page : {kCustomizationPage, kAntiTheftPage}) {
+  for (PageId page : {PageId::Customization, PageId::AntiTheft}) {
     list().HandToPage(page);
     ASSERT_FALSE(f_.Notes().Notes().empty());
     EXPECT_EQ(f_.Notes().Notes().back().title, QStringLiteral("Note"));
     EXPECT_EQ(f_.Notes().Notes().back().text, QStringLiteral("Please select the devices!"));
-    EXPECT_EQ(f_.Window().CurrentPage(), kDeviceListPage);
+    EXPECT_EQ(f_.Window().CurrentPage(), PageId::DeviceList);
   }
 }
 
 TEST_F(DeviceListTest, TickedDevicesGoToThePageInListOrder) {
   ShowDevices({kC, kA, kB});
-  for (int page : {kCustomizationPage, kAntiTheftPage}) {
-    SCOPED_TRACE(page);
+  for (PageId page : {PageId::Customization, PageId::AntiTheft}) {
+    SCOPED_TRACE(static_cast<int>(page));
     RecordingPage delivery;
     list().SetDeliveryPage(page, &delivery);
     f_.TickRows({3, 1});
@@ -318,7 +320,7 @@ TEST_F(DeviceListTest, TickedDevicesGoToThePageInListOrder) {
     EXPECT_EQ(list().TargetList(), expected);
 
     // Back (the page's Cancel) with the ticks as they were.
-    f_.Window().ShowPage(kDeviceListPage);
+    f_.Window().ShowPage(PageId::DeviceList);
     EXPECT_EQ(list().TickedCount(), 2);
     f_.TickRows({3, 1});
     list().SetDeliveryPage(page, nullptr);
@@ -330,16 +332,16 @@ TEST_F(DeviceListTest, RescanLocksThePageAndSettlesAtTickFour) {
   ASSERT_TRUE(f_.ScanToDeviceList(2));
   f_.Devices({"mac=" + kA, "mac=" + kB, "mac=" + kC});
 
-  list().ScanButton()->click();
+  Button("scanDevicesButton")->click();
   EXPECT_EQ(list().CurrentState(), State::Scanning);
   EXPECT_TRUE(list().ScanTimerActive());
-  EXPECT_EQ(list().ScanButton()->text(), QStringLiteral("Scanning   "));
-  EXPECT_FALSE(list().ScanButton()->isEnabled());
-  EXPECT_FALSE(list().CustomizationButton()->isEnabled());
-  EXPECT_FALSE(list().AntiTheftButton()->isEnabled());
-  EXPECT_FALSE(list().ChangeButton()->isEnabled());
-  EXPECT_TRUE(list().WaitAnimation()->isVisible());
-  EXPECT_TRUE(list().WaitAnimation()->IsPlaying());
+  EXPECT_EQ(Button("scanDevicesButton")->text(), QStringLiteral("Scanning   "));
+  EXPECT_FALSE(Button("scanDevicesButton")->isEnabled());
+  EXPECT_FALSE(Button("customizationButton")->isEnabled());
+  EXPECT_FALSE(Button("antiTheftButton")->isEnabled());
+  EXPECT_FALSE(Button("changeButton")->isEnabled());
+  EXPECT_TRUE(Child<CTPicture>(&list(), "scanAnimation")->isVisible());
+  EXPECT_TRUE(Child<CTPicture>(&list(), "scanAnimation")->IsPlaying());
   // The list is locked: no ticking while it scans; a second rescan is ignored.
   f_.TickRows({1});
   EXPECT_EQ(list().TickedCount(), 0);
@@ -356,10 +358,10 @@ TEST_F(DeviceListTest, RescanLocksThePageAndSettlesAtTickFour) {
   EXPECT_EQ(list().Scan().EndedOnTick(), 4);
   EXPECT_FALSE(list().ScanTimerActive());
   EXPECT_EQ(list().RowCount(), 3);
-  EXPECT_EQ(list().ScanButton()->text(), QStringLiteral("Scan Devices"));
-  EXPECT_TRUE(list().ScanButton()->isEnabled());
-  EXPECT_TRUE(list().ChangeButton()->isEnabled());
-  EXPECT_FALSE(list().WaitAnimation()->isVisible());
+  EXPECT_EQ(Button("scanDevicesButton")->text(), QStringLiteral("Scan Devices"));
+  EXPECT_TRUE(Button("scanDevicesButton")->isEnabled());
+  EXPECT_TRUE(Button("changeButton")->isEnabled());
+  EXPECT_FALSE(Child<CTPicture>(&list(), "scanAnimation")->isVisible());
 }
 
 // How the watch of a delivery to two devices ends: at the next 3-second tick
@@ -387,24 +389,26 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     for (const auto& mac : {kA, kB, kC})
       ASSERT_TRUE(f.Store().InsertOrUpdateDevice(Device(mac)));
     CDevicesControlDlg& page = f.DeviceList();
-    f.Window().ShowPage(kDeviceListPage);
+    CGridCtrl& pageGrid = f.Grid();
+    f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows({1, 2});
-    page.HandToPage(kCustomizationPage);
-    f.Window().DeliveryStarted(kCustomizationPage);
-    EXPECT_EQ(f.Window().CurrentPage(), kDeviceListPage);
+    page.HandToPage(PageId::Customization);
+    f.Window().DeliveryStarted(PageId::Customization);
+    EXPECT_EQ(f.Window().CurrentPage(), PageId::DeviceList);
     EXPECT_TRUE(page.WatchTimersActive());
-    EXPECT_FALSE(page.CustomizationButton()->isEnabled());
-    EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scanning   "));
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");
+    EXPECT_FALSE(Child<CTButtonPicture>(&page, "customizationButton")->isEnabled());
+    EXPECT_EQ(Child<CTButtonPicture>(&page, "scanDevicesButton")->text(),
+              QStringLiteral("Scanning   "));
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 3), "");
 
     f.Store().ResetStatuses();
     f.Store().SetParaStatus(kA, OPERATING);
     f.Store().SetParaStatus(kB, OPERATING);
     page.ProgressTick();
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), "operating.bmp");
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 1), "operating.bmp");
     EXPECT_EQ(page.TickedCount(), 0);
-    EXPECT_EQ(page.Grid()->GetItemImage(0, 0), CDevicesControlDlg::kImageClear);
+    EXPECT_EQ(pageGrid.ItemImage(0, 0), CDevicesControlDlg::kImageClear);
     f.Store().SetParaStatus(kA, c.a);
     f.Store().SetParaStatus(kB, c.b);
 
@@ -419,13 +423,14 @@ TEST_F(DeviceListTest, WatchEndsWhenEveryTargetIsCountedOrAtTheFifthTick) {
     EXPECT_EQ(page.CurrentState(), State::Idle);
     EXPECT_FALSE(page.WatchTimersActive());
     EXPECT_TRUE(page.TargetList().empty());
-    EXPECT_TRUE(page.CustomizationButton()->isEnabled());
-    EXPECT_EQ(page.ScanButton()->text(), QStringLiteral("Scan Devices"));
+    EXPECT_TRUE(Child<CTButtonPicture>(&page, "customizationButton")->isEnabled());
+    EXPECT_EQ(Child<CTButtonPicture>(&page, "scanDevicesButton")->text(),
+              QStringLiteral("Scan Devices"));
     EXPECT_EQ(page.SuccessCount(), c.successes);
     EXPECT_EQ(page.FailureCount(), c.failures);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 1), c.iconA);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 2), c.iconB);
-    EXPECT_EQ(ShownStatusIcon(*page.Grid(), 3), "");  // no target
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 1), c.iconA);
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 2), c.iconB);
+    EXPECT_EQ(ShownStatusIcon(pageGrid, 3), "");  // no target
   }
 }
 
@@ -447,8 +452,8 @@ TEST_F(DeviceListTest, ResultCountedAfterTheRowsLastTickStillShowsInItsRow) {
 TEST_F(DeviceListTest, DeliveryStartOfAnyOtherPageIsIgnored) {
   ShowDevices({kA});
   f_.TickRows({1});
-  f_.Window().DeliveryStarted(0);
-  f_.Window().DeliveryStarted(kDeviceListPage);
+  f_.Window().DeliveryStarted(PageId::Adapter);
+  f_.Window().DeliveryStarted(PageId::DeviceList);
   EXPECT_EQ(list().CurrentState(), State::Idle);
   EXPECT_FALSE(list().WatchTimersActive());
 }
@@ -459,7 +464,7 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
   ASSERT_TRUE(f_.Store().SetParaStatus(kB, OPERATE_FAIL));
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  CErrorTipWnd& balloon = *list().Balloon();
+  CErrorTipWnd& balloon = *Child<CErrorTipWnd>(&list(), "errorTip");
 
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
   ASSERT_TRUE(balloon.IsShown());
@@ -469,9 +474,9 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
             "1. Make sure the file is meant for this DUT and is complete.\n"
             "2. Make sure the DUT is running a software version that accepts it.");
   // Above the icon, its pointer at the icon's middle.
-  const QRect cell = list().Grid()->GetCellRect(2, CDevicesControlDlg::kStatusColumn);
-  const QPoint iconTop = list().Grid()->mapToGlobal(
-      QPoint(cell.left() + 3 + 12, cell.top() + (cell.height() - 24) / 2));
+  const QRect cell = grid().CellRect(2, CDevicesControlDlg::kStatusColumn);
+  const QPoint iconTop =
+      grid().mapToGlobal(QPoint(cell.left() + 3 + 12, cell.top() + (cell.height() - 24) / 2));
   EXPECT_EQ(balloon.Anchor(), iconTop);
   EXPECT_LE(balloon.geometry().bottom(), iconTop.y());
   // It never takes the focus.
@@ -486,7 +491,7 @@ TEST_F(DeviceListTest, BalloonShowsTheAdviceOverAFailureIconOnly) {
   f_.PointAtIcon(1, CDevicesControlDlg::kStatusColumn);
   EXPECT_FALSE(balloon.IsShown());
   f_.PointAtIcon(2, CDevicesControlDlg::kStatusColumn);
-  f_.Window().ShowPage(kAdapterPage);
+  f_.Window().ShowPage(PageId::Adapter);
   EXPECT_FALSE(balloon.IsShown());
 }
 
@@ -505,8 +510,8 @@ TEST_F(DeviceListTest, AdapterLabelCutsLongNamesAndKeepsThemInTheTooltip) {
   };
   for (const Case& c : cases) {
     list().SetAdapterName(c.name);
-    EXPECT_EQ(list().AdapterLabel()->text(), c.shown);
-    EXPECT_EQ(list().AdapterLabel()->toolTip(), c.name);
+    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->text(), c.shown);
+    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->toolTip(), c.name);
   }
 }
 
@@ -517,7 +522,7 @@ TEST_F(DeviceListTest, MoreThan1023RowsAreListedAndTicked) {
     std::snprintf(mac, sizeof mac, "02:62:00:00:%02X:%02X", i >> 8, i & 0xFF);
     ASSERT_TRUE(f_.Store().InsertOrUpdateDevice(Device(mac)));
   }
-  f_.Window().ShowPage(kDeviceListPage);
+  f_.Window().ShowPage(PageId::DeviceList);
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_EQ(list().RowCount(), devices);
   f_.TickRows({devices, 1024});
@@ -525,7 +530,7 @@ TEST_F(DeviceListTest, MoreThan1023RowsAreListedAndTicked) {
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   list().OnCellClicked(0, CDevicesControlDlg::kCheckColumn);
   EXPECT_EQ(list().TickedCount(), devices);
-  list().HandToPage(kAntiTheftPage);
+  list().HandToPage(PageId::AntiTheft);
   EXPECT_EQ(list().TargetList().size(), static_cast<std::size_t>(devices));
   EXPECT_EQ(list().TargetList().back(), "02:62:00:00:04:4C");
 }
@@ -627,15 +632,16 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
       ASSERT_TRUE(f.Store().SetParaStatus(mac, c.para[i]));
     }
     CDevicesControlDlg& page = f.DeviceList();
-    f.Window().ShowPage(kDeviceListPage);
+    CGridCtrl& pageGrid = f.Grid();
+    f.Window().ShowPage(PageId::DeviceList);
     page.RefreshList(true, true, CDevicesControlDlg::kMacColumn);
     f.TickRows(c.tickedBefore);
-    page.TickFailedAction()->trigger();
+    Child<QAction>(&page, "tickFailedAction")->trigger();
     std::vector<int> ticked;
     for (int row = 1; row <= 3; ++row) {
       if (page.CheckState(row) == 1)
         ticked.push_back(row);
-      EXPECT_EQ(page.Grid()->GetItemImage(row, CDevicesControlDlg::kCheckColumn),
+      EXPECT_EQ(pageGrid.ItemImage(row, CDevicesControlDlg::kCheckColumn),
                 page.CheckState(row) == 1 ? CDevicesControlDlg::kImageSet
                                           : CDevicesControlDlg::kImageClear);
     }
@@ -644,11 +650,10 @@ TEST_F(DeviceListTest, TickFailedDevicesTicksExactlyTheFailures) {
     EXPECT_EQ(page.CheckState(0), c.header);
     const int headerImages[] = {CDevicesControlDlg::kImageClear, CDevicesControlDlg::kImageSet,
                                 CDevicesControlDlg::kImagePartly};
-    EXPECT_EQ(page.Grid()->GetItemImage(0, CDevicesControlDlg::kCheckColumn),
-              headerImages[c.header]);
+    EXPECT_EQ(pageGrid.ItemImage(0, CDevicesControlDlg::kCheckColumn), headerImages[c.header]);
     // A retry goes to just those devices.
     if (!c.ticked.empty()) {
-      page.HandToPage(kCustomizationPage);
+      page.HandToPage(PageId::Customization);
       EXPECT_EQ(page.TargetList().size(), c.ticked.size());
     }
   }
@@ -658,13 +663,13 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   ShowDevices({kA, kB});
   ASSERT_TRUE(f_.Store().SetParaStatus(kA, OPERATE_FAIL));
   ASSERT_TRUE(testing::ShowAndWait(&f_.Window()));
-  QMenu& menu = *list().ResultsMenu();
+  QMenu& menu = *Child<QMenu>(&list(), "resultsMenu");
   ASSERT_EQ(menu.actions().size(), 2);
   EXPECT_EQ(menu.actions().at(0)->text(), QString::fromUtf8("Export results\u2026"));
   EXPECT_EQ(menu.actions().at(1)->text(), QStringLiteral("Tick failed devices"));
 
   const QPoint at = grid().viewport()->mapFrom(
-      &grid(), grid().GetCellRect(2, CDevicesControlDlg::kMacColumn).center());
+      &grid(), grid().CellRect(2, CDevicesControlDlg::kMacColumn).center());
   // Through the window, which turns the click into the context menu request;
   // once the request has reached the grid the page has decided.
   EventCounter requests(grid().viewport(), QEvent::ContextMenu);
@@ -679,15 +684,15 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
   EXPECT_EQ(shown.count(), 1);
   EXPECT_TRUE(menu.isVisible());
   EXPECT_LE((menu.pos() - grid().viewport()->mapToGlobal(at)).manhattanLength(), 2);
-  EXPECT_TRUE(list().ExportAction()->isEnabled());
-  EXPECT_TRUE(list().TickFailedAction()->isEnabled());
+  EXPECT_TRUE(Child<QAction>(&list(), "exportResultsAction")->isEnabled());
+  EXPECT_TRUE(Child<QAction>(&list(), "tickFailedAction")->isEnabled());
   EXPECT_EQ(list().CheckState(2), 0);  // a right click ticks nothing
   menu.hide();
 
   // While a delivery is watched the menu is not offered, and its items do nothing.
   f_.TickRows({2});
-  list().HandToPage(kCustomizationPage);
-  f_.Window().DeliveryStarted(kCustomizationPage);
+  list().HandToPage(PageId::Customization);
+  f_.Window().DeliveryStarted(PageId::Customization);
   ASSERT_EQ(list().CurrentState(), State::Watching);
   ASSERT_TRUE(rightClick());
   EXPECT_EQ(shown.count(), 1);
@@ -702,14 +707,15 @@ TEST_F(DeviceListTest, TheResultsMenuOpensOnARightClickUnlessThePageIsLocked) {
 }
 
 TEST_F(DeviceListTest, TheResultsMenuOfAnEmptyListOffersNothing) {
-  f_.Window().ShowPage(kDeviceListPage);
+  f_.Window().ShowPage(PageId::DeviceList);
   list().RefreshList(true, true, CDevicesControlDlg::kMacColumn);
   ASSERT_EQ(list().RowCount(), 0);
-  list().OpenResultsMenu(list().Grid()->mapToGlobal(QPoint(100, 100)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list().ResultsMenu()->isVisible(); }, 3000));
-  EXPECT_FALSE(list().ExportAction()->isEnabled());
-  EXPECT_FALSE(list().TickFailedAction()->isEnabled());
-  list().ResultsMenu()->hide();
+  list().OpenResultsMenu(grid().mapToGlobal(QPoint(100, 100)));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Child<QMenu>(&list(), "resultsMenu")->isVisible(); }, 3000));
+  EXPECT_FALSE(Child<QAction>(&list(), "exportResultsAction")->isEnabled());
+  EXPECT_FALSE(Child<QAction>(&list(), "tickFailedAction")->isEnabled());
+  Child<QMenu>(&list(), "resultsMenu")->hide();
   ModalAnswerer modal;
   EXPECT_FALSE(list().ExportResults());
   EXPECT_TRUE(modal.Dialogs().empty());
@@ -718,8 +724,8 @@ TEST_F(DeviceListTest, TheResultsMenuOfAnEmptyListOffersNothing) {
 TEST_F(DeviceListTest, ChangeGoesBackToTheAdapterPageWithTheTicksCleared) {
   ShowDevices({kA, kB});
   f_.TickRows({1});
-  list().ChangeButton()->click();
-  EXPECT_EQ(f_.Window().CurrentPage(), kAdapterPage);
+  Button("changeButton")->click();
+  EXPECT_EQ(f_.Window().CurrentPage(), PageId::Adapter);
   EXPECT_EQ(f_.Window().BackgroundFile(), QStringLiteral("main_bk.png"));
   EXPECT_EQ(list().TickedCount(), 0);
   EXPECT_EQ(list().CheckState(1), 0);

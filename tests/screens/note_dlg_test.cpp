@@ -12,13 +12,14 @@
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::Look;
 using testing::SourcePath;
 
 class NoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     owner_.resize(817, 540);
     owner_.move(120, 80);
     ASSERT_TRUE(testing::ShowAndWait(&owner_));
@@ -42,9 +43,9 @@ TEST_F(NoteTest, ControlsSitWhereTheScreenPutsThem) {
     ASSERT_NE(widget, nullptr) << name;
     EXPECT_EQ(widget->geometry(), rect) << name;
   }
-  EXPECT_EQ(note.Title()->text(), QStringLiteral("Note"));
-  EXPECT_EQ(note.OkButton()->text(), QStringLiteral("Ok"));
-  EXPECT_EQ(note.CancelButton()->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&note, "noteTitle")->text(), QStringLiteral("Note"));
+  EXPECT_EQ(Child<CTButtonPicture>(&note, "noteOk")->text(), QStringLiteral("Ok"));
+  EXPECT_EQ(Child<CTButtonPicture>(&note, "noteCancel")->text(), QStringLiteral("Cancel"));
   EXPECT_FALSE(note.mask().contains(QPoint(0, 0)));  // rounded
   EXPECT_TRUE(note.Draggable());
 
@@ -68,17 +69,17 @@ TEST_F(NoteTest, OkIsOneCancelAndCloseAreTwo) {
   NoteAnswerer answerer;
   answerer.Queue([](CNoteDlg& note) {
     note.show();
-    QTest::mouseClick(note.OkButton(), Qt::LeftButton);
+    QTest::mouseClick(Child<CTButtonPicture>(&note, "noteOk"), Qt::LeftButton);
     return note.result();
   });
   answerer.Queue([](CNoteDlg& note) {
     note.show();
-    QTest::mouseClick(note.CancelButton(), Qt::LeftButton);
+    QTest::mouseClick(Child<CTButtonPicture>(&note, "noteCancel"), Qt::LeftButton);
     return note.result();
   });
   answerer.Queue([](CNoteDlg& note) {
     note.show();
-    QTest::mouseClick(note.CloseButton(), Qt::LeftButton);
+    QTest::mouseClick(Child<CTButtonPicture>(&note, "noteClose"), Qt::LeftButton);
     return note.result();
   });
   EXPECT_EQ(CNoteDlg::ShowNote(&owner_, "Confirm Exit", "Sure?", true), CNoteDlg::kOk);
@@ -96,9 +97,9 @@ TEST_F(NoteTest, OkIsOneCancelAndCloseAreTwo) {
 TEST_F(NoteTest, WithoutCancelOnlyOkAndCloseAreThere) {
   CNoteDlg note(&owner_, QStringLiteral("Note"), QStringLiteral("text"), false);
   ASSERT_TRUE(testing::ShowAndWait(&note));
-  EXPECT_FALSE(note.CancelButton()->isVisible());
-  EXPECT_TRUE(note.OkButton()->isVisible());
-  EXPECT_TRUE(note.CloseButton()->isVisible());
+  EXPECT_FALSE(Child<CTButtonPicture>(&note, "noteCancel")->isVisible());
+  EXPECT_TRUE(Child<CTButtonPicture>(&note, "noteOk")->isVisible());
+  EXPECT_TRUE(Child<CTButtonPicture>(&note, "noteClose")->isVisible());
 }
 
 TEST_F(NoteTest, EnterAndEscapeLeaveItOpen) {
@@ -108,14 +109,15 @@ TEST_F(NoteTest, EnterAndEscapeLeaveItOpen) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&note));
     note.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&note));
-    note.OkButton()->setFocus();
+    Child<CTButtonPicture>(&note, "noteOk")->setFocus();
     for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
       QTest::keyClick(&note, key);
-      QTest::keyClick(note.OkButton(), key);
+      QTest::keyClick(Child<CTButtonPicture>(&note, "noteOk"), key);
     }
     EXPECT_TRUE(note.isVisible());
     EXPECT_EQ(note.result(), 0);
-    QTest::keyClick(note.OkButton(), Qt::Key_Space);  // a focused button still works
+    QTest::keyClick(Child<CTButtonPicture>(&note, "noteOk"),
+                    Qt::Key_Space);  // a focused button still works
     return note.result();
   });
   EXPECT_EQ(CNoteDlg::ShowNote(&owner_, "Note", "text", true), CNoteDlg::kOk);
@@ -126,7 +128,7 @@ TEST_F(NoteTest, TheRealModalLoopReturnsTheButton) {
     (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
     auto* note = qobject_cast<CNoteDlg*>(QApplication::activeModalWidget());
     if (note != nullptr)
-      QTest::mouseClick(note->CancelButton(), Qt::LeftButton);
+      QTest::mouseClick(Child<CTButtonPicture>(note, "noteCancel"), Qt::LeftButton);
   });
   EXPECT_EQ(CNoteDlg::ShowNote(&owner_, "Note", "Modal", true), CNoteDlg::kCancel);
 }
@@ -136,9 +138,9 @@ TEST_F(NoteTest, LongTextsBreakAtTheWidthAndAtLineFeeds) {
                 QStringLiteral("The input Lock Code cannot contain space characters and special "
                                "characters \" or \\ \nSecond"),
                 false);
-  const auto& lines = note.Text()->Lines();
+  const auto& lines = Child<CTStaticGdiplus>(&note, "noteText")->Lines();
   ASSERT_GE(lines.size(), 3u);
-  const QFontMetrics metrics(note.Text()->font());
+  const QFontMetrics metrics(Child<CTStaticGdiplus>(&note, "noteText")->font());
   for (const QString& line : lines)
     EXPECT_LE(metrics.horizontalAdvance(line), 321) << line.toStdString();
   EXPECT_EQ(lines.back(), QStringLiteral("Second"));
@@ -147,10 +149,10 @@ TEST_F(NoteTest, LongTextsBreakAtTheWidthAndAtLineFeeds) {
 TEST_F(NoteTest, OkAndCancelSpeakTheLanguageTheCallersTextsAreLeftAlone) {
   InitLanguage(SourcePath("data"), 2052);
   CNoteDlg note(&owner_, QStringLiteral("Ok"), QStringLiteral("Cancel"), true);
-  EXPECT_EQ(note.OkButton()->text(), QString::fromUtf8("确定"));
-  EXPECT_EQ(note.CancelButton()->text(), QString::fromUtf8("取消"));
-  EXPECT_EQ(note.Title()->text(), QStringLiteral("Ok"));
-  EXPECT_EQ(note.Text()->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(Child<CTButtonPicture>(&note, "noteOk")->text(), QString::fromUtf8("确定"));
+  EXPECT_EQ(Child<CTButtonPicture>(&note, "noteCancel")->text(), QString::fromUtf8("取消"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&note, "noteTitle")->text(), QStringLiteral("Ok"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&note, "noteText")->text(), QStringLiteral("Cancel"));
 }
 
 }  // namespace

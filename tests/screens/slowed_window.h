@@ -13,6 +13,7 @@
 #include "screens/devices_control_dlg.h"
 #include "screens/screen_services.h"
 #include "screens/select_adapter_dlg.h"
+#include "support/gui_test.h"
 
 namespace brevant::testing {
 
@@ -23,8 +24,8 @@ inline constexpr int kTimerHour = 3600 * 1000;
 inline void ShowSlowedWindow(std::unique_ptr<CApplicationDlg>& window,
                              const ScreenServices& services) {
   window = std::make_unique<CApplicationDlg>(services);
-  window->AdapterPage()->SetTickIntervalForTesting(kTimerHour);
-  window->DeviceList()->SetTimerIntervalsForTesting(kTimerHour);
+  Child<CSelectAdapterDlg>(window.get(), "adapterPage")->SetTickIntervalForTesting(kTimerHour);
+  Child<CDevicesControlDlg>(window.get(), "deviceList")->SetTimerIntervalsForTesting(kTimerHour);
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }

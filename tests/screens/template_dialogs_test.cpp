@@ -21,10 +21,10 @@ class TemplateDialogsTest : public AntiTheftPageTest {
     ModalAnswerer dialogs;
     dialogs.Queue([&](QDialog& dialog) {
       auto& save = static_cast<CSaveTemplateDlg&>(dialog);
-      Type(save.NameEdit(), name);
-      Click(save.SaveButton());
+      Type(Child<CTEditGdiplus>(&save, "templateNameEdit"), name);
+      Click(Child<CTButtonPicture>(&save, "saveTemplateSave"));
     });
-    Click(page_->SaveTemplateButton());
+    Click(Button("saveTemplateButton"));
     BackToWindow();
   }
   // Presses "Load template" and loads the entry of that text.
@@ -32,10 +32,11 @@ class TemplateDialogsTest : public AntiTheftPageTest {
     ModalAnswerer dialogs;
     dialogs.Queue([&](QDialog& dialog) {
       auto& load = static_cast<CLoadTemplateDlg&>(dialog);
-      load.TemplateCombo()->setCurrentIndex(load.TemplateCombo()->findText(name));
-      Click(load.LoadButton());
+      Child<CCustomComboBox>(&load, "templateList")
+          ->setCurrentIndex(Child<CCustomComboBox>(&load, "templateList")->findText(name));
+      Click(Child<CTButtonPicture>(&load, "loadTemplateLoad"));
     });
-    Click(page_->LoadTemplateButton());
+    Click(Button("loadTemplateButton"));
     BackToWindow();
   }
   // A dialog the answerer showed takes the keyboard once its window is active;
@@ -56,8 +57,8 @@ class TemplateDialogsTest : public AntiTheftPageTest {
 
 TEST_F(TemplateDialogsTest, SaveKeepsTheNetworkEntriesAndRefusesEmptyOrTakenNames) {
   Open({"02:62:00:00:00:01"});
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ACNameEdit(), QStringLiteral("ac one"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("acNameEdit"), QStringLiteral("ac one"));
   NoteAnswerer notes;
   ModalAnswerer dialogs;
   bool pageHidden = false;
@@ -66,16 +67,16 @@ TEST_F(TemplateDialogsTest, SaveKeepsTheNetworkEntriesAndRefusesEmptyOrTakenName
     pageHidden = !page_->isVisible();
     Activate(&save);
     EXPECT_EQ(save.size(), QSize(420, 152));
-    EXPECT_EQ(QApplication::focusWidget(), save.NameEdit());
-    Click(save.SaveButton());  // no name yet
+    EXPECT_EQ(QApplication::focusWidget(), Child<CTEditGdiplus>(&save, "templateNameEdit"));
+    Click(Child<CTButtonPicture>(&save, "saveTemplateSave"));  // no name yet
     ASSERT_EQ(notes.Notes().size(), 1u);
     EXPECT_EQ(notes.Notes()[0].text, QStringLiteral("Please enter the Template Name!"));
     EXPECT_TRUE(save.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), save.NameEdit());
-    Type(save.NameEdit(), QStringLiteral("Site A"));
-    Click(save.SaveButton());
+    EXPECT_EQ(QApplication::focusWidget(), Child<CTEditGdiplus>(&save, "templateNameEdit"));
+    Type(Child<CTEditGdiplus>(&save, "templateNameEdit"), QStringLiteral("Site A"));
+    Click(Child<CTButtonPicture>(&save, "saveTemplateSave"));
   });
-  Click(page_->SaveTemplateButton());
+  Click(Button("saveTemplateButton"));
   EXPECT_TRUE(pageHidden);
   EXPECT_TRUE(page_->isVisible());
   // Untouched DNS fields are kept as they are displayed; never the lock code.
@@ -86,7 +87,7 @@ TEST_F(TemplateDialogsTest, SaveKeepsTheNetworkEntriesAndRefusesEmptyOrTakenName
 
   // Switched off: empty entries whatever the hidden fields hold. A name that
   // differs only in case is another template, listed after the upper-case one.
-  Click(page_->SwitchButton());
+  Click(Button("protectionSwitch"));
   SaveAs(QStringLiteral("site A"));
   EXPECT_EQ(FileText(),
             siteA + "[site A]\r\nACName=\r\nPrimaryDns=\r\nSecondaryDns=\r\nSwitchOn=0\r\n\r\n");
@@ -96,17 +97,17 @@ TEST_F(TemplateDialogsTest, SaveKeepsTheNetworkEntriesAndRefusesEmptyOrTakenName
   notes.Queue(CNoteDlg::kOk);
   dialogs.Queue([&](QDialog& dialog) {
     auto& save = static_cast<CSaveTemplateDlg&>(dialog);
-    Type(save.NameEdit(), QStringLiteral("Site A"));
-    Click(save.SaveButton());
+    Type(Child<CTEditGdiplus>(&save, "templateNameEdit"), QStringLiteral("Site A"));
+    Click(Child<CTButtonPicture>(&save, "saveTemplateSave"));
     EXPECT_EQ(notes.Notes().back().text,
               QStringLiteral("The name Site A has already exists.Please re-enter!"));
     EXPECT_TRUE(save.isVisible());
-    EXPECT_TRUE(save.NameEdit()->text().isEmpty());
-    Click(save.CancelButton());
+    EXPECT_TRUE(Child<CTEditGdiplus>(&save, "templateNameEdit")->text().isEmpty());
+    Click(Child<CTButtonPicture>(&save, "saveTemplateCancel"));
   });
-  Click(page_->SaveTemplateButton());
+  Click(Button("saveTemplateButton"));
   EXPECT_EQ(FileText(), before);
-  EXPECT_EQ(page_->LockCodeEdit()->text(), QStringLiteral("1234"));
+  EXPECT_EQ(Edit("lockCodeEdit")->text(), QStringLiteral("1234"));
 }
 
 TEST_F(TemplateDialogsTest, LoadListsInByteOrderPutsTheTemplateBackAndPreselectsItNextTime) {
@@ -115,30 +116,31 @@ TEST_F(TemplateDialogsTest, LoadListsInByteOrderPutsTheTemplateBackAndPreselects
       "[a]\r\nSwitchOn=0\r\nACName=ac a\r\n"
       "[B]\r\nSwitchOn=yes\r\n");
   Open({"02:62:00:00:00:01"});
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("1234"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("1234"));
   {
     CLoadTemplateDlg load(*page_);
     load.show();
-    EXPECT_EQ(Items(load.TemplateCombo()),
+    EXPECT_EQ(Items(Child<CCustomComboBox>(&load, "templateList")),
               (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(load.TemplateCombo()->currentIndex(), -1);
-    EXPECT_FALSE(load.DeleteButton()->isVisible());
-    load.TemplateCombo()->setCurrentIndex(2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return load.DeleteButton()->isVisible(); }, 2000));
+    EXPECT_EQ(Child<CCustomComboBox>(&load, "templateList")->currentIndex(), -1);
+    EXPECT_FALSE(Child<CTButtonPicture>(&load, "deleteTemplateButton")->isVisible());
+    Child<CCustomComboBox>(&load, "templateList")->setCurrentIndex(2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Child<CTButtonPicture>(&load, "deleteTemplateButton")->isVisible(); }, 2000));
   }
 
   LoadNamed(QStringLiteral("b"));
   EXPECT_TRUE(page_->SwitchOn());
-  EXPECT_TRUE(page_->LockCodeEdit()->text().isEmpty());
-  EXPECT_TRUE(page_->ConfirmLockCodeEdit()->text().isEmpty());
-  EXPECT_EQ(page_->ACNameEdit()->text(), QStringLiteral("ac b"));
+  EXPECT_TRUE(Edit("lockCodeEdit")->text().isEmpty());
+  EXPECT_TRUE(Edit("confirmLockCodeEdit")->text().isEmpty());
+  EXPECT_EQ(Edit("acNameEdit")->text(), QStringLiteral("ac b"));
   // The saved placeholder comes back as a real value and still means "none".
-  EXPECT_FALSE(page_->PrimaryDnsEdit()->IsShowingPlaceholder());
-  EXPECT_EQ(page_->PrimaryDnsEdit()->text(), QStringLiteral("e.g. 8.8.8.8"));
+  EXPECT_FALSE(Edit("primaryDnsEdit")->IsShowingPlaceholder());
+  EXPECT_EQ(Edit("primaryDnsEdit")->text(), QStringLiteral("e.g. 8.8.8.8"));
   EXPECT_EQ(page_->LastTemplateName(), "b");
-  page_->LockCodeEdit()->setText(QStringLiteral("1234"));
-  page_->ConfirmLockCodeEdit()->setText(QStringLiteral("1234"));
+  Edit("lockCodeEdit")->setText(QStringLiteral("1234"));
+  Edit("confirmLockCodeEdit")->setText(QStringLiteral("1234"));
   EXPECT_EQ(
       AntiTheftCommandText(page_->Fields()),
       R"({"Lockcode":"1234","Enable":"1","ACName":"ac b","DNS1":"0.0.0.0","DNS2":"8.8.4.4"})");
@@ -147,34 +149,34 @@ TEST_F(TemplateDialogsTest, LoadListsInByteOrderPutsTheTemplateBackAndPreselects
   LoadNamed(QStringLiteral("B"));
   EXPECT_FALSE(page_->SwitchOn());
   EXPECT_EQ(page_->height(), CAntiTheftProtectionDlg::kCollapsedHeight);
-  EXPECT_FALSE(page_->ACNameEdit()->isVisible());
-  EXPECT_EQ(QApplication::focusWidget(), page_->LockCodeEdit());
+  EXPECT_FALSE(Edit("acNameEdit")->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), Edit("lockCodeEdit"));
 
   CLoadTemplateDlg again(*page_);
-  EXPECT_EQ(again.TemplateCombo()->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(Child<CCustomComboBox>(&again, "templateList")->currentText(), QStringLiteral("B"));
 }
 
 TEST_F(TemplateDialogsTest, LoadWithNothingSelectedEmptiesTheEntriesAndTurnsTheSwitchOff) {
   WriteFile("[x]\r\nSwitchOn=1\r\nACName=ac x\r\n");
   Open({"02:62:00:00:00:01"});
   page_->SetLastTemplateName("gone");
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ACNameEdit(), QStringLiteral("ac"));
-  Type(page_->PrimaryDnsEdit(), QStringLiteral("1.1.1.1"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("acNameEdit"), QStringLiteral("ac"));
+  Type(Edit("primaryDnsEdit"), QStringLiteral("1.1.1.1"));
   for (const char* file : {"[x]\r\nSwitchOn=1\r\n", ""}) {  // a list, and an empty one
     WriteFile(file);
     ModalAnswerer dialogs;
     dialogs.Queue([&](QDialog& dialog) {
       auto& load = static_cast<CLoadTemplateDlg&>(dialog);
-      EXPECT_EQ(load.TemplateCombo()->currentIndex(), -1);
-      Click(load.LoadButton());
+      EXPECT_EQ(Child<CCustomComboBox>(&load, "templateList")->currentIndex(), -1);
+      Click(Child<CTButtonPicture>(&load, "loadTemplateLoad"));
       EXPECT_EQ(load.result(), QDialog::Accepted);
     });
-    Click(page_->LoadTemplateButton());
+    Click(Button("loadTemplateButton"));
     EXPECT_FALSE(page_->SwitchOn());
     for (CTEditGdiplus* edit :
-         {page_->LockCodeEdit(), page_->ConfirmLockCodeEdit(), page_->ACNameEdit(),
-          page_->PrimaryDnsEdit(), page_->SecondaryDnsEdit()})
+         {Edit("lockCodeEdit"), Edit("confirmLockCodeEdit"), Edit("acNameEdit"),
+          Edit("primaryDnsEdit"), Edit("secondaryDnsEdit")})
       EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     EXPECT_EQ(page_->LastTemplateName(), "gone");
   }
@@ -183,17 +185,18 @@ TEST_F(TemplateDialogsTest, LoadWithNothingSelectedEmptiesTheEntriesAndTurnsTheS
 TEST_F(TemplateDialogsTest, CancelAndCloseLeaveThePageAsItWas) {
   WriteFile("[x]\r\nSwitchOn=0\r\n");
   Open({"02:62:00:00:00:01"});
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
   for (int i = 0; i < 2; ++i) {
     ModalAnswerer dialogs;
     dialogs.Queue([&](QDialog& dialog) {
       auto& load = static_cast<CLoadTemplateDlg&>(dialog);
-      load.TemplateCombo()->setCurrentIndex(0);
-      Click(i == 0 ? load.CancelButton() : load.CloseButton());
+      Child<CCustomComboBox>(&load, "templateList")->setCurrentIndex(0);
+      Click(i == 0 ? Child<CTButtonPicture>(&load, "loadTemplateCancel")
+                   : Child<CTButtonPicture>(&load, "loadTemplateClose"));
     });
-    Click(page_->LoadTemplateButton());
+    Click(Button("loadTemplateButton"));
     EXPECT_TRUE(page_->SwitchOn());
-    EXPECT_EQ(page_->LockCodeEdit()->text(), QStringLiteral("1234"));
+    EXPECT_EQ(Edit("lockCodeEdit")->text(), QStringLiteral("1234"));
     EXPECT_EQ(page_->LastTemplateName(), "");
     EXPECT_TRUE(page_->isVisible());
   }
@@ -206,29 +209,32 @@ TEST_F(TemplateDialogsTest, DeleteNeedsNoConfirmationAndLooksTheNameUpTrimmed) {
   {
     CLoadTemplateDlg load(*page_);
     load.show();
-    CCustomComboBox* list = load.TemplateCombo();
+    CCustomComboBox* list = Child<CCustomComboBox>(&load, "templateList");
     ASSERT_EQ(Items(list),
               (QStringList{QStringLiteral(" b "), QStringLiteral("A"), QStringLiteral("c")}));
     list->setCurrentIndex(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return load.DeleteButton()->isVisible(); }, 2000));
-    Click(load.DeleteButton());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Child<CTButtonPicture>(&load, "deleteTemplateButton")->isVisible(); }, 2000));
+    Click(Child<CTButtonPicture>(&load, "deleteTemplateButton"));
     EXPECT_EQ(Items(list), (QStringList{QStringLiteral(" b "), QStringLiteral("A")}));
     EXPECT_EQ(list->currentIndex(), 0);
     EXPECT_EQ(FileText(), "[ b ]\r\nSwitchOn=1\r\n\r\n[A]\r\nSwitchOn=1\r\n\r\n");
 
     // " b " leaves the list, but "b" is what is removed from the file.
-    Click(load.DeleteButton());
+    Click(Child<CTButtonPicture>(&load, "deleteTemplateButton"));
     EXPECT_EQ(Items(list), QStringList{QStringLiteral("A")});
     EXPECT_EQ(FileText(), "[ b ]\r\nSwitchOn=1\r\n\r\n[A]\r\nSwitchOn=1\r\n\r\n");
-    Click(load.DeleteButton());
+    Click(Child<CTButtonPicture>(&load, "deleteTemplateButton"));
     EXPECT_TRUE(Items(list).isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !load.DeleteButton()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Child<CTButtonPicture>(&load, "deleteTemplateButton")->isVisible(); }, 2000));
     EXPECT_TRUE(load.isVisible());
   }
   EXPECT_TRUE(notes.Notes().empty());
   // It shows again at the next opening.
   CLoadTemplateDlg again(*page_);
-  EXPECT_EQ(Items(again.TemplateCombo()), QStringList{QStringLiteral(" b ")});
+  EXPECT_EQ(Items(Child<CCustomComboBox>(&again, "templateList")),
+            QStringList{QStringLiteral(" b ")});
 }
 
 TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrSaved) {
@@ -250,19 +256,19 @@ TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrS
       CLoadTemplateDlg load(*page_);
       ASSERT_EQ(notes.Notes().size(), 1u) << c.message;
       EXPECT_EQ(notes.Notes()[0].text.toStdString(), c.message);
-      EXPECT_EQ(load.TemplateCombo()->count(), 0);
+      EXPECT_EQ(Child<CCustomComboBox>(&load, "templateList")->count(), 0);
     }
     ModalAnswerer dialogs;
     dialogs.Queue([&](QDialog& dialog) {
       auto& save = static_cast<CSaveTemplateDlg&>(dialog);
-      Type(save.NameEdit(), QStringLiteral("new"));
+      Type(Child<CTEditGdiplus>(&save, "templateNameEdit"), QStringLiteral("new"));
       for (int press = 0; press < 2; ++press) {
-        Click(save.SaveButton());
+        Click(Child<CTButtonPicture>(&save, "saveTemplateSave"));
         EXPECT_TRUE(save.isVisible());
         EXPECT_EQ(notes.Notes().back().text.toStdString(), c.message);
       }
     });
-    Click(page_->SaveTemplateButton());
+    Click(Button("saveTemplateButton"));
     EXPECT_EQ(notes.Notes().size(), 3u);
     EXPECT_EQ(std::filesystem::exists(File()), c.file != nullptr);
     if (c.file != nullptr) {
@@ -277,10 +283,11 @@ TEST_F(TemplateDialogsTest, ARightClickOnTheListOffersEditWhichDoesNothing) {
   CLoadTemplateDlg load(*page_);
   load.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&load));
-  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
-                          load.TemplateCombo()->mapToGlobal(QPoint(20, 10)));
-  QApplication::sendEvent(load.TemplateCombo(), &event);
-  QMenu* menu = load.ContextMenu();
+  QContextMenuEvent event(
+      QContextMenuEvent::Mouse, QPoint(20, 10),
+      Child<CCustomComboBox>(&load, "templateList")->mapToGlobal(QPoint(20, 10)));
+  QApplication::sendEvent(Child<CCustomComboBox>(&load, "templateList"), &event);
+  QMenu* menu = load.findChild<QMenu*>(QStringLiteral("templateMenu"));
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
   ASSERT_EQ(menu->actions().size(), 1);
@@ -295,31 +302,31 @@ TEST_F(TemplateDialogsTest, ATemplateWithoutDnsStopsAtPrimaryDnsUntilAnAddressOr
   const std::string mac = "02:62:00:00:00:01";
   Devices({"mac=" + mac + ",lock=1234"});
   Open({mac});
-  Click(page_->SwitchButton());
+  Click(Button("protectionSwitch"));
   SaveAs(QStringLiteral("off"));
   LoadNamed(QStringLiteral("off"));
-  Click(page_->SwitchButton());
+  Click(Button("protectionSwitch"));
   ASSERT_TRUE(page_->SwitchOn());
-  Type(page_->LockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ConfirmLockCodeEdit(), QStringLiteral("1234"));
-  Type(page_->ACNameEdit(), QStringLiteral("ac"));
-  EXPECT_TRUE(page_->PrimaryDnsEdit()->text().isEmpty());
-  EXPECT_FALSE(page_->PrimaryDnsEdit()->IsShowingPlaceholder());
+  Type(Edit("lockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("confirmLockCodeEdit"), QStringLiteral("1234"));
+  Type(Edit("acNameEdit"), QStringLiteral("ac"));
+  EXPECT_TRUE(Edit("primaryDnsEdit")->text().isEmpty());
+  EXPECT_FALSE(Edit("primaryDnsEdit")->IsShowingPlaceholder());
 
   NoteAnswerer notes;
-  page_->ACNameEdit()->setFocus(Qt::MouseFocusReason);
-  Click(page_->ApplyButton());
+  Edit("acNameEdit")->setFocus(Qt::MouseFocusReason);
+  Click(Button("applyButton"));
   EXPECT_EQ(notes.Notes().back().text, QStringLiteral("The Primary DNS is invalid!"));
-  EXPECT_EQ(QApplication::focusWidget(), page_->PrimaryDnsEdit());
+  EXPECT_EQ(QApplication::focusWidget(), Edit("primaryDnsEdit"));
   // One way on: an address typed in.
-  QTest::keyClicks(page_->PrimaryDnsEdit(), QStringLiteral("9.9.9.9"));
-  Click(page_->ApplyButton());
+  QTest::keyClicks(Edit("primaryDnsEdit"), QStringLiteral("9.9.9.9"));
+  Click(Button("applyButton"));
   EXPECT_EQ(notes.Notes().back().text, QStringLiteral("The Secondary DNS is invalid!"));
-  EXPECT_EQ(QApplication::focusWidget(), page_->SecondaryDnsEdit());
+  EXPECT_EQ(QApplication::focusWidget(), Edit("secondaryDnsEdit"));
   // The other: the field entered and left empty shows the placeholder again
   // (pressing Apply leaves it).
-  Click(page_->ApplyButton());
-  EXPECT_TRUE(page_->SecondaryDnsEdit()->IsShowingPlaceholder());
+  Click(Button("applyButton"));
+  EXPECT_TRUE(Edit("secondaryDnsEdit")->IsShowingPlaceholder());
   EXPECT_EQ(notes.Notes().back().text,
             QStringLiteral("Are you sure you want to apply configuration?"));
   EXPECT_EQ(WaitForAntiTheft(mac, OPERATE_SUCCESS), OPERATE_SUCCESS);

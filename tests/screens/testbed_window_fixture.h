@@ -9,7 +9,7 @@
 //   StartDevsim({"--count", "2"});
 //   ASSERT_TRUE(ScanToDeviceList(2));
 //   ClickTicks({"02:62:00:00:00:01", "02:62:00:00:00:02"});
-//   QTest::mouseClick(List().AntiTheftButton(), Qt::LeftButton);
+//   QTest::mouseClick(Child<CTButtonPicture>(&List(), "antiTheftButton"), Qt::LeftButton);
 //
 // The window's timers are slowed to an hour: the adapter page's ticks are the
 // test's, and the device list's watch runs on its own timers only once every
@@ -62,7 +62,7 @@ class TestBedWindowTest : public TestBedTest {
       std::filesystem::create_directories(dir_ / folder);
     dir_.Write("IniTemplate/Config.ini", "");
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     AdapterRecord record;
     record.kind = 1;
     record.name = bed_.ToolInterface();
@@ -101,13 +101,13 @@ class TestBedWindowTest : public TestBedTest {
     }
     return *window_;
   }
-  CDevicesControlDlg& List() { return *Window().DeviceList(); }
-  CGridCtrl& Grid() { return *List().Grid(); }
+  CDevicesControlDlg& List() { return *Child<CDevicesControlDlg>(&Window(), "deviceList"); }
+  CGridCtrl& Grid() { return *Child<CGridCtrl>(&List(), "deviceGrid"); }
 
   // "Start Scan" on the adapter page; once `devices` have answered, its ticks
   // until the scan settles and the device list shows them.
   bool ScanToDeviceList(std::size_t devices) {
-    CSelectAdapterDlg& page = *Window().AdapterPage();
+    CSelectAdapterDlg& page = *Child<CSelectAdapterDlg>(&Window(), "adapterPage");
     if (page.Adapters().size() != 1u) {
       ADD_FAILURE() << page.Adapters().size() << " adapters listed";
       return false;
@@ -123,7 +123,7 @@ class TestBedWindowTest : public TestBedTest {
     }
     for (int tick = 1; tick <= 4 && !page.Idle(); ++tick)
       page.Tick();
-    return page.Idle() && Window().CurrentPage() == kDeviceListPage &&
+    return page.Idle() && Window().CurrentPage() == PageId::DeviceList &&
            List().RowCount() == static_cast<int>(devices);
   }
 
@@ -132,7 +132,7 @@ class TestBedWindowTest : public TestBedTest {
     for (const std::string& mac : macs) {
       const int row = List().RowOfMac(mac);
       ASSERT_GT(row, 0) << mac;
-      const QRect cell = Grid().GetCellRect(row, CDevicesControlDlg::kCheckColumn);
+      const QRect cell = Grid().CellRect(row, CDevicesControlDlg::kCheckColumn);
       QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
                         Grid().viewport()->mapFrom(&Grid(), cell.center()));
       ASSERT_EQ(List().CheckState(row), 1) << mac;
@@ -159,7 +159,7 @@ class TestBedWindowTest : public TestBedTest {
   }
 
   int StatusImage(const std::string& mac) {
-    return Grid().GetItemImage(List().RowOfMac(mac), CDevicesControlDlg::kStatusColumn);
+    return Grid().ItemImage(List().RowOfMac(mac), CDevicesControlDlg::kStatusColumn);
   }
 
   std::size_t StoreRows() {

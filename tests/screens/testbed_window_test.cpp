@@ -12,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "controls/picture_button.h"
 #include "controls/skin_label.h"
 #include "engine/remote_link.h"
 #include "screens/device_customization_dlg.h"
+#include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
+#include "support/file_dialog_answer.h"
+#include "support/gui_test.h"
 #include "testbed_window_fixture.h"
 
 namespace brevant {
 namespace {
 
+using testing::Child;
 using testing::TestBedWindowTest;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -31,9 +36,9 @@ const std::vector<std::string> kThree = {"02:62:00:00:00:01", "02:62:00:00:00:02
 TEST_F(TestBedWindowTest, AScanFromTheAdapterPageListsThreeDevices) {
   StartDevsim({"--count", "3"});
   ASSERT_TRUE(ScanToDeviceList(3));
-  EXPECT_EQ(Window().CurrentPage(), kDeviceListPage);
+  EXPECT_EQ(Window().CurrentPage(), PageId::DeviceList);
   for (int row = 1; row <= 3; ++row) {
-    EXPECT_EQ(Grid().GetItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
+    EXPECT_EQ(Grid().ItemText(row, CDevicesControlDlg::kMacColumn).toStdString(),
               "02:62:00:00:00:0" + std::to_string(row));
   }
 }
@@ -51,7 +56,8 @@ TEST_F(TestBedWindowTest, AScanOfEightThousandDevicesListsEveryOneOnce) {
   EXPECT_EQ(macs.size(), 8192u);
   EXPECT_EQ(*macs.begin(), "02:62:00:00:00:01");
   EXPECT_EQ(*macs.rbegin(), "02:62:00:00:20:00");
-  EXPECT_EQ(List().NumbersLabel()->text(), QStringLiteral("8192 devices listed, 0 ticked"));
+  EXPECT_EQ(Child<CTStaticGdiplus>(&List(), "numbersLine")->text(),
+            QStringLiteral("8192 devices listed, 0 ticked"));
 }
 
 // How many frames brevant-devsim says it got addressed to this device (its
@@ -80,14 +86,16 @@ TEST_F(TestBedWindowTest, TheEngineKilledMidDeliveryIsNotedAndLeavesNothingWaiti
                (dir_ / "received").string()});
   ASSERT_TRUE(ScanToDeviceList(3));
   ClickTicks(kThree);
-  QTest::mouseClick(List().CustomizationButton(), Qt::LeftButton);
-  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(kCustomizationPage));
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "customizationButton"), Qt::LeftButton);
+  auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(PageId::Customization));
   ASSERT_NE(page, nullptr);
   const auto config = dir_.Write("large.xml", LargeConfiguration());
-  page->SetFileChooser([&](const QString&) { return QString::fromStdString(config.string()); });
-  page->ConfigurationChooseButton()->click();
+  ModalAnswerer dialogs;
+  testing::AnswerFileDialog(dialogs, QFileDialog::AcceptOpen,
+                            QString::fromStdString(config.string()));
+  Child<CTButtonPicture>(page, "configurationChoose")->click();
   NoteAnswerer notes;
-  page->ApplyButton()->click();
+  Child<CTButtonPicture>(page, "customizationApply")->click();
   ASSERT_EQ(page->LastApply().jobs, 3);
   ASSERT_EQ(List().CurrentState(), CDevicesControlDlg::State::Watching);
 
@@ -139,19 +147,20 @@ TEST_F(TestBedWindowTest, TheEngineKilledMidDeliveryIsNotedAndLeavesNothingWaiti
     EXPECT_EQ(StatusImage(mac), CDevicesControlDlg::kImageFailed) << mac;
   EXPECT_EQ(List().FailureCount(), 3);
   for (QWidget* button :
-       {static_cast<QWidget*>(List().CustomizationButton()),
-        static_cast<QWidget*>(List().AntiTheftButton()), static_cast<QWidget*>(List().ScanButton()),
-        static_cast<QWidget*>(List().ChangeButton())})
+       {static_cast<QWidget*>(Child<CTButtonPicture>(&List(), "customizationButton")),
+        static_cast<QWidget*>(Child<CTButtonPicture>(&List(), "antiTheftButton")),
+        static_cast<QWidget*>(Child<CTButtonPicture>(&List(), "scanDevicesButton")),
+        static_cast<QWidget*>(Child<CTButtonPicture>(&List(), "changeButton"))})
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
 
   // A later delivery is refused at once, with a note; nothing is asked of the
   // engine. (A question waiting for its answer would take ten seconds.)
   ClickTicks(kThree);
-  QTest::mouseClick(List().CustomizationButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kCustomizationPage);
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "customizationButton"), Qt::LeftButton);
+  ASSERT_EQ(Window().CurrentPage(), PageId::Customization);
   const std::size_t before = notes.Notes().size();
   auto started = Clock::now();
-  page->ApplyButton()->click();
+  Child<CTButtonPicture>(page, "customizationApply")->click();
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_EQ(page->LastApply().jobs, 0);
   ASSERT_EQ(notes.Notes().size(), before + 1);
@@ -160,13 +169,13 @@ TEST_F(TestBedWindowTest, TheEngineKilledMidDeliveryIsNotedAndLeavesNothingWaiti
   EXPECT_EQ(link_->RunningJobs(), 0);
 
   // So does a later scan: it ends on its ticks without a broadcast going out.
-  QTest::mouseClick(page->CancelButton(), Qt::LeftButton);
-  ASSERT_EQ(Window().CurrentPage(), kDeviceListPage);
+  QTest::mouseClick(Child<CTButtonPicture>(page, "customizationCancel"), Qt::LeftButton);
+  ASSERT_EQ(Window().CurrentPage(), PageId::DeviceList);
   List().SetTimerIntervalsForTesting(testing::kTimerHour);
   const std::string devsimBefore = bed_.DevsimOutput();
   ASSERT_NE(devsimBefore.find("-> FF:FF:FF:FF:FF:FF"), std::string::npos) << devsimBefore;
   started = Clock::now();
-  QTest::mouseClick(List().ScanButton(), Qt::LeftButton);
+  QTest::mouseClick(Child<CTButtonPicture>(&List(), "scanDevicesButton"), Qt::LeftButton);
   ASSERT_EQ(List().CurrentState(), CDevicesControlDlg::State::Scanning);
   for (int tick = 1; tick <= 4 && List().CurrentState() != CDevicesControlDlg::State::Idle; ++tick)
     List().ScanTick();

@@ -9,7 +9,7 @@
 //   f.Devices({"mac=02:62:00:00:00:01", "mac=02:62:00:00:00:02,report=fail"});
 //   ASSERT_TRUE(f.ScanToDeviceList(2));
 //   f.TickRows({1, 2});
-//   f.DeviceList().HandToPage(kCustomizationPage);   // the page now has both targets
+//   f.DeviceList().HandToPage(PageId::Customization);   // the page now has both targets
 //
 // Every timer of the window is slowed to an hour: a test drives the ticks
 // itself, so nothing depends on how fast the machine is.
@@ -34,6 +34,7 @@
 #include "screens/screen_services.h"
 #include "screens/select_adapter_dlg.h"
 #include "slowed_window.h"
+#include "support/gui_test.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -54,7 +55,7 @@ class WindowFixture {
     dir_.Write("IniTemplate/Config.ini", "");
     std::filesystem::create_directory_symlink(SourcePath("data/Skin"), dir_ / "Skin");
     std::filesystem::create_directory_symlink(SourcePath("data/Icons"), dir_ / "Icons");
-    CNoteDlg::SetSkinFolder(QString::fromStdString(SourcePath("data/Skin")));
+    CNoteDlg::SetDirectory(SourcePath("data"));
     adapters_->entries = {Adapter(kAdapterName, kAdapterMac)};
     adapters_->captureDevices = {kAdapterName};
     adapters_->mtus = {{kAdapterName, 1500}};
@@ -95,8 +96,9 @@ class WindowFixture {
       ShowSlowedWindow(window_, services_);
     return *window_;
   }
-  CSelectAdapterDlg& AdapterPage() { return *Window().AdapterPage(); }
-  CDevicesControlDlg& DeviceList() { return *Window().DeviceList(); }
+  CSelectAdapterDlg& AdapterPage() { return *Child<CSelectAdapterDlg>(&Window(), "adapterPage"); }
+  CDevicesControlDlg& DeviceList() { return *Child<CDevicesControlDlg>(&Window(), "deviceList"); }
+  CGridCtrl& Grid() { return *Child<CGridCtrl>(&DeviceList(), "deviceGrid"); }
 
   // Rows in the store now.
   int StoreRows() {
@@ -121,7 +123,7 @@ class WindowFixture {
     }
     for (int tick = 1; tick <= 4 && !page.Idle(); ++tick)
       page.Tick();
-    return page.Idle() && Window().CurrentPage() == kDeviceListPage &&
+    return page.Idle() && Window().CurrentPage() == PageId::DeviceList &&
            DeviceList().RowCount() == devices;
   }
 
@@ -133,8 +135,8 @@ class WindowFixture {
 
   // Moves the pointer onto the middle of a grid cell's icon (or any point of the grid).
   void PointAtIcon(int row, int col) {
-    CGridCtrl* grid = DeviceList().Grid();
-    const QRect cell = grid->GetCellRect(row, col);
+    CGridCtrl* grid = &Grid();
+    const QRect cell = grid->CellRect(row, col);
     const QPoint point(cell.left() + 3 + 12, cell.center().y());
     QTest::mouseMove(grid->viewport(), grid->viewport()->mapFrom(grid, point));
     DeviceList().PointerAt(point);

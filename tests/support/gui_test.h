@@ -49,6 +49,16 @@ inline QColor PixelAt(const QImage& image, int x, int y) {
   return QColor(image.pixel(x, y));
 }
 
+// A screen's control (or menu, action, tray icon) by its object name, as
+// tests reach every control; a missing one fails the test and gives null.
+template <class T = QWidget>
+T* Child(const QObject* parent, const char* name) {
+  T* child = parent->findChild<T*>(QString::fromLatin1(name));
+  if (child == nullptr)
+    ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
+  return child;
+}
+
 // Shows a top-level widget and waits until it is exposed.
 inline bool ShowAndWait(QWidget* widget) {
   widget->show();

@@ -22,6 +22,7 @@ namespace brevant {
 namespace {
 
 using testing::Backdrop;
+using testing::Child;
 using testing::Describe;
 using testing::Near;
 using testing::ScreenGrab;
@@ -110,11 +111,11 @@ TEST_F(MainWindowTest, WithoutATrayMinimizeIconifiesAndShowUtilityRestores) {
     GTEST_SKIP() << "this display has a system tray";
   x_.ListenToRoot();
   CApplicationDlg& window = fixture_->Window();
-  ASSERT_EQ(window.TrayIcon(), nullptr);
+  ASSERT_EQ(window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon")), nullptr);
   ASSERT_TRUE(WaitViewable(window, true));
   x_.IconifyAsked(Id(window));  // nothing before the click counts
 
-  window.MinimizeButton()->click();
+  Child<CTButtonPicture>(&window, "minimizeButton")->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return x_.IconifyAsked(Id(window)); }, 5000))
       << "the window manager was not asked to iconify the window";
   // Not withdrawn: a window manager keeps an iconic window in the task bar.
@@ -138,8 +139,8 @@ TEST_F(MainWindowTest, WithATrayMinimizeHidesAndTheTrayShowsItAgain) {
   x_.ListenToRoot();
   ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
   CApplicationDlg& window = fixture_->Window();
-  ASSERT_NE(window.TrayIcon(), nullptr);
-  ASSERT_TRUE(window.TrayIcon()->isVisible());
+  ASSERT_NE(window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon")), nullptr);
+  ASSERT_TRUE(window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"))->isVisible());
   ASSERT_TRUE(WaitViewable(window, true));
   x_.IconifyAsked(Id(window));
 
@@ -147,13 +148,17 @@ TEST_F(MainWindowTest, WithATrayMinimizeHidesAndTheTrayShowsItAgain) {
     const char* name;
     std::function<void()> restore;
   } routes[] = {
-      {"the tray menu's Show Utility", [&] { window.TrayMenu()->actions().at(0)->trigger(); }},
+      {"the tray menu's Show Utility",
+       [&] { Child<QMenu>(&window, "trayMenu")->actions().at(0)->trigger(); }},
       {"a double click on the tray icon",
-       [&] { emit window.TrayIcon()->activated(QSystemTrayIcon::DoubleClick); }},
+       [&] {
+         emit window.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"))
+             ->activated(QSystemTrayIcon::DoubleClick);
+       }},
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.name);
-    window.MinimizeButton()->click();
+    Child<CTButtonPicture>(&window, "minimizeButton")->click();
     EXPECT_TRUE(WaitViewable(window, false));
     EXPECT_FALSE(x_.State(Id(window)).mapped);  // withdrawn: only the tray reaches it
     EXPECT_FALSE(x_.IconifyAsked(Id(window)));

@@ -31,8 +31,8 @@ QString gOut;
 
 class NoHost : public PageHost {
  public:
-  void ShowPage(int) override {}
-  void DeliveryStarted(int) override {}
+  void ShowPage(PageId) override {}
+  void DeliveryStarted(PageId) override {}
 };
 
 void Settle(int ms = 200) {
@@ -93,11 +93,11 @@ int Run(const std::filesystem::path& data) {
   page->Entered();
   Save(&window, "antitheft_on.png");
 
-  Type(page->LockCodeEdit(), "Lock-2024");
-  Type(page->ConfirmLockCodeEdit(), "Lock-2024");
-  Type(page->ACNameEdit(), "AC head office");
-  Type(page->PrimaryDnsEdit(), "10.0.0.53");
-  page->LockCodeEdit()->setFocus();
+  Type(Control<CTEditGdiplus>(page, "lockCodeEdit"), "Lock-2024");
+  Type(Control<CTEditGdiplus>(page, "confirmLockCodeEdit"), "Lock-2024");
+  Type(Control<CTEditGdiplus>(page, "acNameEdit"), "AC head office");
+  Type(Control<CTEditGdiplus>(page, "primaryDnsEdit"), "10.0.0.53");
+  Control<CTEditGdiplus>(page, "lockCodeEdit")->setFocus();
   Save(&window, "antitheft_on_filled.png");
 
   page->ToggleSwitch();
@@ -110,7 +110,7 @@ int Run(const std::filesystem::path& data) {
     save.show();
     (void)QTest::qWaitForWindowExposed(&save);
     save.activateWindow();
-    Type(save.NameEdit(), "Head office 2");
+    Type(Control<CTEditGdiplus>(&save, "templateNameEdit"), "Head office 2");
     Save(&window, "save_template.png");
   }
   {
@@ -120,17 +120,18 @@ int Run(const std::filesystem::path& data) {
     (void)QTest::qWaitForWindowExposed(&load);
     load.activateWindow();
     Save(&window, "load_template.png");
-    load.TemplateCombo()->showPopup();
+    auto* list = Control<CCustomComboBox>(&load, "templateList");
+    list->showPopup();
     Settle(300);
     Save(&window, "load_template_list.png");
-    load.TemplateCombo()->hidePopup();
+    list->hidePopup();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(40, 12),
-                            load.TemplateCombo()->mapToGlobal(QPoint(40, 12)));
-    QApplication::sendEvent(load.TemplateCombo(), &event);
+                            list->mapToGlobal(QPoint(40, 12)));
+    QApplication::sendEvent(list, &event);
     Settle(300);
     Save(&window, "load_template_menu.png");
-    if (load.ContextMenu() != nullptr)
-      load.ContextMenu()->hide();
+    if (auto* menu = Control<QMenu>(&load, "templateMenu"))
+      menu->hide();
   }
   return 0;
 }

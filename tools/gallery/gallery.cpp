@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
 #include "screens/device_customization_dlg.h"
+#include "screens/modal_runner.h"
 #include "screens/note_dlg.h"
 
 namespace brevant {
@@ -51,10 +53,6 @@ std::vector<std::string> gWritten;
 
 QString Skin(const char* name) {
   return QDir(gSkin).filePath(QString::fromLatin1(name));
-}
-
-QString Tr(const char* text) {
-  return TranslateText(QString::fromUtf8(text));
 }
 
 void Settle(int ms = 120) {
@@ -294,7 +292,7 @@ void Buttons() {
        [](CTButtonPicture* b) { b->SetPicture(Skin("btn_child_close.png")); }},
   };
   for (const Kind& kind : kinds) {
-    CTButtonPicture button(Tr(kind.caption), &stage);
+    CTButtonPicture button(TranslateText(kind.caption), &stage);
     button.setGeometry(QRect(QPoint(20, 20), kind.size));
     kind.style(&button);
     button.show();
@@ -313,7 +311,7 @@ void Edits() {
     return edit;
   };
   CTEditGdiplus* placeholder = make(20);
-  placeholder->SetPlaceholder(Tr("e.g. 8.8.8.8"), QColor(128, 128, 128));
+  placeholder->SetPlaceholder(TranslateText("e.g. 8.8.8.8"), QColor(128, 128, 128));
   CTEditGdiplus* value = make(60);
   value->SetRealText(QStringLiteral("192.168.100.254"));
   CTEditGdiplus* password = make(100);
@@ -351,7 +349,7 @@ void Labels() {
   Sheet sheet(QStringLiteral("CTStaticGdiplus"));
   auto label = [&](const char* text, QRect rect, int height, int weight, QColor color,
                    Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* l = new CTStaticGdiplus(Tr(text), &stage);
+    auto* l = new CTStaticGdiplus(TranslateText(text), &stage);
     l->setGeometry(rect);
     l->SetTextFont(kFace, height, weight);
     l->SetTextColor(color);
@@ -425,7 +423,7 @@ void Combo() {
     adapters->AddItem(QString::fromUtf8(name));
   adapters->setCurrentIndex(1);
   CCustomComboBox* empty = make(60);
-  empty->SetEmptyText(Tr("Select Template:"));
+  empty->SetEmptyText(TranslateText("Select Template:"));
   stage.Up();
   Park();
   sheet.Row(QStringLiteral("closed"), {{"", Shot(adapters)}});
@@ -476,7 +474,7 @@ void Grid(const AppSettings& settings) {
   grid.SetDefaultCellColors(false, color(settings.gridTextColor), Qt::white);
   const char* headers[] = {"", "No.", "MAC Address", "Status"};
   for (int col = 0; col < 4; ++col)
-    grid.SetItemText(0, col, Tr(headers[col]));
+    grid.SetItemText(0, col, TranslateText(headers[col]));
   grid.SetItemImage(0, 0, 2);
   const int status[] = {3, 4, 5, 6, 3};
   for (int i = 0; i < 5; ++i) {
@@ -575,7 +573,7 @@ void Notes() {
        false},
   };
   for (const Case& c : cases) {
-    CNoteDlg note(&owner, Tr(c.title), Tr(c.text), c.withCancel);
+    CNoteDlg note(&owner, TranslateText(c.title), TranslateText(c.text), c.withCancel);
     note.show();
     (void)QTest::qWaitForWindowExposed(&note);
     Park();
@@ -584,7 +582,8 @@ void Notes() {
     const QImage look = ScreenShot(area);
     std::vector<std::pair<QString, QImage>> cells = {{"", look}};
     if (c.withCancel) {
-      QCursor::setPos(note.CancelButton()->mapToGlobal(note.CancelButton()->rect().center()));
+      auto* cancel = Control<CTButtonPicture>(&note, "noteCancel");
+      QCursor::setPos(cancel->mapToGlobal(cancel->rect().center()));
       Settle(200);
       cells.emplace_back("pointer on Cancel", ScreenShot(area));
     }
@@ -608,7 +607,7 @@ void AdapterPage() {
   CTPicture logo(&page);
   logo.setGeometry(53, 16, 220, 48);
   logo.Load(Skin("ostrel_logo.bmp"));
-  CTStaticGdiplus title(Tr("Select Network Adapter"), &page);
+  CTStaticGdiplus title(TranslateText("Select Network Adapter"), &page);
   title.setGeometry(73, 64, 178, 32);
   title.SetTextFont(kFace, 20, 500);
   title.SetTextColor(QColor(128, 128, 128));
@@ -620,7 +619,7 @@ void AdapterPage() {
   adapters.SetArrowPictures(Skin("combox_down.png"));
   adapters.AddItem(QStringLiteral("enp3s0 (00:1B:21:AA:BB:CC)"));
   adapters.setCurrentIndex(0);
-  CTButtonPicture scan(Tr("Start Scan"), &page);
+  CTButtonPicture scan(TranslateText("Start Scan"), &page);
   scan.setGeometry(53, 182, 218, 24);
   scan.SetPictures(Skin("scan_btn_normal.png"), Skin("scan_btn_over.png"),
                    Skin("scan_btn_down.png"), Skin("scan_btn_disable.png"));
@@ -645,8 +644,8 @@ void AdapterPage() {
 // The customization page and the crop dialog over the window's background.
 class NoHost : public PageHost {
  public:
-  void ShowPage(int) override {}
-  void DeliveryStarted(int) override {}
+  void ShowPage(PageId) override {}
+  void DeliveryStarted(PageId) override {}
 };
 
 // An operator's logo picture, larger than a device shows: the application's
@@ -694,28 +693,38 @@ void CustomizationPage(const QString& data) {
   Sheet sheet(QStringLiteral("CDeviceCustomizationDlg on main_bk3.jpg"));
   sheet.Row(QStringLiteral("nothing chosen: both lines folded away"), {{"", Grab(&window)}});
 
+  // The file dialogs pick their files as the operator does.
+  ModalAnswerer fileDialogs;
+  const auto pick = [&fileDialogs](const QString& file) {
+    fileDialogs.Queue([file](QDialog& dialog) {
+      static_cast<QFileDialog&>(dialog).selectFile(file);
+      dialog.accept();  // the file dialog's own accept, as its Open button
+    });
+  };
   const QString logo = QDir(data).absoluteFilePath(QStringLiteral("samples/logo.png"));
-  page.SetFileChooser([&](const QString&) { return logo; });
-  page.LogoChooseButton()->click();
+  pick(logo);
+  Control<CTButtonPicture>(&page, "logoChoose")->click();
   const QString config =
       QDir(scratch.path()).filePath(QStringLiteral("gateway-configuration-second-floor-2025.xml"));
   QFile::copy(QDir(data).filePath(QStringLiteral("samples/gateway.xml")), config);
-  page.SetFileChooser([&](const QString&) { return config; });
-  page.ConfigurationChooseButton()->click();
+  pick(config);
+  Control<CTButtonPicture>(&page, "configurationChoose")->click();
   Park();
   Settle(250);
   sheet.Row(QStringLiteral("a logo and a configuration"), {{"", Grab(&window)}});
 
-  QCursor::setPos(page.LogoLine()->mapToGlobal(QPoint(120, 14)));
+  QCursor::setPos(Control<CTButtonPicture>(&page, "logoLine")->mapToGlobal(QPoint(120, 14)));
   Settle(900);
   sheet.Row(QStringLiteral("pointer on the logo line: its tool tip"), {{"", Grab(&window)}});
   QToolTip::hideText();
   Park();
-  page.ConfigurationMenu()->popup(page.ConfigurationLine()->mapToGlobal(QPoint(60, 16)));
+  auto* configurationMenu = Control<QMenu>(&page, "configurationMenu");
+  configurationMenu->popup(
+      Control<CTButtonPicture>(&page, "configurationLine")->mapToGlobal(QPoint(60, 16)));
   Settle(300);
   sheet.Row(QStringLiteral("right click on the configuration line"), {{"", Grab(&window)}});
-  page.ConfigurationMenu()->hide();
-  page.LogoMenu()->actions().at(1)->trigger();
+  configurationMenu->hide();
+  Control<QMenu>(&page, "logoMenu")->actions().at(1)->trigger();
   Park();
   Settle(250);
   sheet.Row(QStringLiteral("the logo deleted"), {{"", Grab(&window)}});

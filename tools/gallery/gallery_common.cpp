@@ -25,7 +25,7 @@ std::optional<GalleryFolders> StartGallery(QApplication& app, int argc, char** a
     return std::nullopt;
   }
   QDir().mkpath(folders.out);
-  CNoteDlg::SetSkinFolder(QDir(folders.data).filePath(QStringLiteral("Skin")));
+  CNoteDlg::SetDirectory(folders.data.toStdString());
   InitLanguage(folders.data.toStdString());
   InstallToolkitTranslation(app);
   InstallSkinLook();

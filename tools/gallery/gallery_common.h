@@ -3,6 +3,7 @@
 // How the gallery programs start.
 
 #include <QApplication>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -18,5 +19,11 @@ struct GalleryFolders {
 // either folder it prints the program's usage and gives nothing.
 std::optional<GalleryFolders> StartGallery(QApplication& app, int argc, char** argv,
                                            const char* program);
+
+// A screen's control by its object name, as every control is reached.
+template <class T>
+T* Control(const QObject* parent, const char* name) {
+  return parent->findChild<T*>(QString::fromLatin1(name));
+}
 
 }  // namespace brevant

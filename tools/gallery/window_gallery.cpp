@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -158,7 +157,7 @@ int Run(const std::filesystem::path& data) {
   Save(WindowShot(&window), "window_adapter_page.png");
 
   // The scan, caught while it runs, then settled.
-  CSelectAdapterDlg& adapterPage = *window.AdapterPage();
+  CSelectAdapterDlg& adapterPage = *Control<CSelectAdapterDlg>(&window, "adapterPage");
   adapterPage.SetTickIntervalForTesting(3600 * 1000);
   adapterPage.StartScan();
   Settle(400);
@@ -166,7 +165,8 @@ int Run(const std::filesystem::path& data) {
   (void)QTest::qWaitFor([&] { return station.Manager().DeviceCount() >= 8; }, 10000);
   for (int tick = 0; tick < 4 && !adapterPage.Idle(); ++tick)
     adapterPage.Tick();
-  CDevicesControlDlg& list = *window.DeviceList();
+  CDevicesControlDlg& list = *Control<CDevicesControlDlg>(&window, "deviceList");
+  CGridCtrl* grid = Control<CGridCtrl>(&list, "deviceGrid");
   Settle(300);
   Save(WindowShot(&window), "window_device_list.png");
 
@@ -176,12 +176,12 @@ int Run(const std::filesystem::path& data) {
   Settle(200);
   Save(WindowShot(&window), "window_device_list_ticked.png");
   list.OnCellClicked(3, CDevicesControlDlg::kCheckColumn);
-  list.HandToPage(kCustomizationPage);
+  list.HandToPage(PageId::Customization);
   CustomizationState state;
   SetTargetList(state, list.TargetList());
   SetConfiguration(state, data / "samples" / "gateway.xml");
   CustomizationServices customization;
-  customization.delivery = PageDeliveryServices(services, window, kCustomizationPage);
+  customization.delivery = PageDeliveryServices(services, window, PageId::Customization);
   customization.executableDirectory = work;
   YesPort yes;
   ApplyCustomization(state, yes, customization);
@@ -194,16 +194,16 @@ int Run(const std::filesystem::path& data) {
 
   // The advice over the failure icon.
   for (int row = 1; row <= list.RowCount(); ++row) {
-    if (list.Grid()->GetItemImage(row, CDevicesControlDlg::kStatusColumn) !=
-        CDevicesControlDlg::kImageFailed)
+    if (grid->ItemImage(row, CDevicesControlDlg::kStatusColumn) != CDevicesControlDlg::kImageFailed)
       continue;
-    const QRect cell = list.Grid()->GetCellRect(row, CDevicesControlDlg::kStatusColumn);
-    QCursor::setPos(list.Grid()->mapToGlobal(QPoint(cell.left() + 15, cell.center().y())));
-    (void)QTest::qWaitFor([&] { return list.Balloon()->IsShown(); }, 3000);
+    const QRect cell = grid->CellRect(row, CDevicesControlDlg::kStatusColumn);
+    QCursor::setPos(grid->mapToGlobal(QPoint(cell.left() + 15, cell.center().y())));
+    auto* balloon = Control<CErrorTipWnd>(&list, "errorTip");
+    (void)QTest::qWaitFor([&] { return balloon->IsShown(); }, 3000);
     Settle(300);
     Save(WindowShot(&window), "window_balloon.png");
-    QRect around = list.Balloon()->geometry().united(
-        QRect(list.Grid()->mapToGlobal(cell.topLeft()), cell.size()));
+    QRect around =
+        balloon->geometry().united(QRect(grid->mapToGlobal(cell.topLeft()), cell.size()));
     Save(ScreenShot(around.adjusted(-40, -16, 40, 16)), "window_balloon_close.png");
     break;
   }
@@ -212,32 +212,29 @@ int Run(const std::filesystem::path& data) {
   // The results menu on the grid, the export's save dialog, and the note of
   // an export that cannot be written.
   {
-    const QRect cell = list.Grid()->GetCellRect(2, CDevicesControlDlg::kMacColumn);
-    const QPoint at = list.Grid()->mapToGlobal(cell.center());
+    const QRect cell = grid->CellRect(2, CDevicesControlDlg::kMacColumn);
+    const QPoint at = grid->mapToGlobal(cell.center());
     QCursor::setPos(at);
     list.OpenResultsMenu(at);
-    list.ResultsMenu()->setActiveAction(list.ExportAction());
+    auto* menu = Control<QMenu>(&list, "resultsMenu");
+    menu->setActiveAction(Control<QAction>(&list, "exportResultsAction"));
     Settle(300);
     Save(WindowShot(&window), "window_results_menu.png");
-    list.ResultsMenu()->hide();
+    menu->hide();
     Park();
     ModalAnswerer modal;
-    modal.Queue([&window](QDialog& dialog) {
+    modal.Queue([](QDialog& dialog) {
       if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setText(QStringLiteral("/proc/results.csv"));
       Settle(800);
       Save(ScreenShot(dialog.frameGeometry()), "window_export_dialog.png");
       dialog.accept();
-      // The note comes next, in a modal loop of its own.
-      QTimer::singleShot(500, [&window] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-          auto* note = qobject_cast<CNoteDlg*>(top);
-          if (note != nullptr && note->isVisible()) {
-            Save(WindowShot(&window), "window_export_failed.png");
-            note->done(CNoteDlg::kOk);
-          }
-        }
-      });
+    });
+    // The note comes next.
+    modal.Queue([&window](QDialog& note) {
+      Settle(500);
+      Save(WindowShot(&window), "window_export_failed.png");
+      note.done(CNoteDlg::kOk);
     });
     list.ExportResults();
   }
@@ -247,14 +244,11 @@ int Run(const std::filesystem::path& data) {
   for (const auto& [name, open] : std::vector<std::pair<const char*, std::function<void()>>>{
            {"window_about.png", [&] { window.ShowAbout(); }},
            {"window_confirm_exit.png", [&] { window.AskToClose(); }}}) {
-    QTimer::singleShot(500, [&window, name = name] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* note = qobject_cast<CNoteDlg*>(top);
-        if (note != nullptr && note->isVisible()) {
-          Save(WindowShot(&window), name);
-          note->done(CNoteDlg::kCancel);
-        }
-      }
+    ModalAnswerer modal;
+    modal.Queue([&window, name = name](QDialog& note) {
+      Settle(500);
+      Save(WindowShot(&window), name);
+      note.done(CNoteDlg::kCancel);
     });
     open();
   }

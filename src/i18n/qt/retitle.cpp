@@ -84,6 +84,14 @@ QString TranslateText(const QString& text) {
   return QString::fromStdString(Translate(text.toStdString()));
 }
 
+QString TranslateText(const char* text) {
+  return QString::fromStdString(Translate(text));
+}
+
+QString TranslateText(const std::string& text) {
+  return QString::fromStdString(Translate(std::string_view(text)));
+}
+
 bool IsRetitled(const QWidget* widget) {
   return widget != nullptr && widget->property(kRetitled).toBool();
 }

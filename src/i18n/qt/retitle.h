@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 class QMenu;
 class QWidget;
 
 namespace brevant {
 
-// The language pack's text for a text shown on screen (Translate over QString).
+// The language pack's text for a text shown on screen: Translate for the
+// screens, whatever string the text comes in.
 QString TranslateText(const QString& text);
+QString TranslateText(const char* text);
+QString TranslateText(const std::string& text);
 
 // Retitles a dialog and every widget in it through the language pack, once in
 // each widget's life: a widget already retitled is left alone (and so are its
