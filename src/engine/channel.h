@@ -93,6 +93,8 @@ class Outbox {
   // False once a send has failed.
   bool Post(Message message);
   bool SendNow(const Message& message);
+  // Sends what is queued now; false once a send has failed.
+  bool Drain() { return Flush(nullptr); }
   bool Failed() const { return failed_; }
 
   // Messages queued before a batch goes out early.

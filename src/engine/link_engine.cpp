@@ -42,7 +42,8 @@ class LinkEngine::ChannelRecords : public LinkRecords {
   // After everything told so far.
   bool Tell(Message message) { return outbox_.Post(std::move(message)); }
   bool Answer(const Message& reply) { return outbox_.SendNow(reply); }
-  bool Lost() const { return outbox_.Failed(); }
+  // Whether the window was gone for something told, all of it sent first.
+  bool Lost() { return !outbox_.Drain(); }
 
  private:
   static MacAddress Mac(std::string_view text) { return ParseMacText(text).value_or(MacAddress{}); }
