@@ -190,11 +190,9 @@ bool Outbox::Post(Message message) {
   if (failed_)
     return false;
   queue_.push_back(std::move(message));
-  // The sending thread waits for the first of a batch, then for its time or
-  // a full batch: nothing in between needs to wake it.
+  // The sending thread waits for the first of a batch, then, while gathering,
+  // for its time or a full batch: nothing in between needs to wake it.
   const bool wake = queue_.size() == 1 || queue_.size() == kBatch;
-  if (queue_.size() == 1)
-    firstQueued_ = std::chrono::steady_clock::now();
   lock.unlock();
   if (wake)
     posted_.notify_one();
@@ -205,7 +203,7 @@ bool Outbox::SendNow(const Message& message) {
   return Flush(&message);
 }
 
-bool Outbox::Flush(const Message* last) {
+bool Outbox::Flush(const Message* last, std::size_t* taken) {
   std::lock_guard turn(sendMutex_);
   std::vector<Message> batch;
   {
@@ -214,6 +212,8 @@ bool Outbox::Flush(const Message* last) {
     queue_.clear();
   }
   drained_.notify_all();
+  if (taken != nullptr)
+    *taken = batch.size();
   if (last != nullptr)
     batch.push_back(*last);
   if (batch.empty())
@@ -231,15 +231,24 @@ bool Outbox::Flush(const Message* last) {
 
 void Outbox::Run() {
   std::unique_lock lock(mutex_);
+  // Whether the last batch found more than one message waiting: messages come
+  // faster than they go one by one.
+  bool flowing = false;
+  std::chrono::steady_clock::time_point lastSent;
   for (;;) {
     posted_.wait(lock, [&] { return !queue_.empty() || closing_; });
     if (queue_.empty())
       return;
-    posted_.wait_until(lock, firstQueued_ + gather_,
-                       [&] { return queue_.size() >= kBatch || closing_; });
+    if (flowing) {
+      posted_.wait_until(lock, lastSent + gather_,
+                         [&] { return queue_.size() >= kBatch || closing_; });
+    }
     lock.unlock();
-    Flush(nullptr);
+    std::size_t taken = 0;
+    Flush(nullptr, &taken);
+    lastSent = std::chrono::steady_clock::now();
     lock.lock();
+    flowing = taken > 1;
   }
 }
 

@@ -74,11 +74,12 @@ class Channel {
   std::mutex sendMutex_;
 };
 
-// What the engine tells the window, from any of its threads. A message posted
-// waits a moment (the gather time) for the ones after it, and they go out
-// together, in order, from a thread of the outbox: the window then wakes once
-// for the lot instead of once for each, and the thread that posted (a job, the
-// link's receive thread) does not wait on the socket. A message sent with
+// What the engine tells the window, from any of its threads, sent in order by
+// a thread of the outbox, so the thread that posted (a job, the link's receive
+// thread) does not wait on the socket. A message after a quiet spell goes at
+// once; while messages come faster than they go one by one, a batch goes at
+// most once per gather time, in one system call, and the window wakes once
+// for the lot instead of once for each. A message sent with
 // SendNow (an answer) goes at once, after every one posted before it. Posting
 // waits while many messages are queued, as a send waits for room. Once a send
 // has failed the channel is shut down and nothing more goes out.
@@ -105,7 +106,8 @@ class Outbox {
  private:
   void Run();
   // Sends the queue, and `last` after it when given; takes the send turn.
-  bool Flush(const Message* last);
+  // *taken: how many were queued.
+  bool Flush(const Message* last, std::size_t* taken = nullptr);
 
   Channel& channel_;
   const std::chrono::microseconds gather_;
@@ -114,7 +116,6 @@ class Outbox {
   std::condition_variable posted_;
   std::condition_variable drained_;
   std::deque<Message> queue_;
-  std::chrono::steady_clock::time_point firstQueued_;
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   std::thread thread_;

@@ -1,7 +1,8 @@
 // What the engine tells goes out in batches: every message arrives, in the
-// order it was told; an answer goes at once, after what was told before it;
-// what is queued goes out when the outbox closes; and a window that stops
-// reading is given up on instead of messages piling up for it.
+// order it was told; an answer goes at once, after what was told before it,
+// and so does a message after a quiet spell; what is queued goes out when the
+// outbox closes; and a window that stops reading is given up on instead of
+// messages piling up for it.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -110,6 +111,18 @@ TEST_F(OutboxTest, EverythingArrivesInOrderAndAnAnswerAfterWhatWasToldBeforeIt) 
   EXPECT_EQ(after, (std::vector<std::uint32_t>{5001, 5002, 9, 6001}));
   for (std::uint32_t t = 1; t <= 3; ++t)
     EXPECT_EQ(lastOfThread[t], t * 1000 + 300);
+}
+
+// The gather time is for a flood; a job's end after a quiet spell is not held
+// for it (here ten seconds, twice as long as Next waits).
+TEST_F(OutboxTest, AMessageAfterAQuietSpellGoesAtOnce) {
+  Outbox outbox(*engine_, 10s);
+  for (std::uint32_t job = 1; job <= 2; ++job) {
+    ASSERT_TRUE(outbox.Post(Ended(job)));
+    const auto message = Next();
+    ASSERT_TRUE(message) << "job " << job;
+    EXPECT_EQ(std::get<JobEndedEvent>(message->body).job, job);
+  }
 }
 
 TEST_F(OutboxTest, WhatIsQueuedGoesOutWhenItCloses) {
