@@ -613,6 +613,7 @@ std::optional<Clock::duration> TftpFetch(const std::string& name, const std::fil
 struct PathFigures {
   bool measured = false;
   double wall = 0;       // s until every job has ended
+  double best = 0;       // s, the fastest run
   double cpu = 0;        // s in the tool: this process, and the engine's
   double engineCpu = 0;  // s, of that the engine's
   // The same processes' peaks added, less what this process held before the
@@ -767,11 +768,15 @@ bool RunOneDevice(int runs, bool throughEngine, OneDevice& result, std::string* 
   result.floorCpu = Median(floorCpu);
   result.local.measured = true;
   result.local.wall = result.delivery;
+  result.local.best =
+      deliveries.empty() ? 0 : *std::min_element(deliveries.begin(), deliveries.end());
   result.local.cpu = result.toolCpu * static_cast<double>(kBigFile / 1024);
   result.local.failures = result.deliveryFailures;
   if (engineBench) {
     result.engine.measured = true;
     result.engine.wall = Median(engineWalls);
+    result.engine.best =
+        engineWalls.empty() ? 0 : *std::min_element(engineWalls.begin(), engineWalls.end());
     result.engine.cpu = Median(engineCpus);
     result.engine.engineCpu = Median(engineOwnCpus);
     result.engine.failures = engineFailures;
@@ -886,6 +891,7 @@ struct Runs {
     PathFigures figures;
     figures.measured = !walls.empty();
     figures.wall = Median(walls);
+    figures.best = walls.empty() ? 0 : *std::min_element(walls.begin(), walls.end());
     figures.cpu = Median(cpus);
     figures.engineCpu = Median(engineCpus);
     figures.peakKiB = addedKiB;
@@ -912,8 +918,8 @@ bool PrintSideBySide(const char* name, const PathFigures& local, const PathFigur
     char resent[24] = "-";
     if (f.resent >= 0)
       std::snprintf(resent, sizeof resent, "%ld", f.resent);
-    std::printf("  %-14s %-17s %9.1f %-22s %11s %9d %8s\n", label, path, f.wall * 1e3, cpu, peak,
-                f.failures, resent);
+    std::printf("  %-14s %-17s %9.1f %8.1f %-22s %11s %9d %8s\n", label, path, f.wall * 1e3,
+                f.best * 1e3, cpu, peak, f.failures, resent);
   };
   if (!local.measured && !engine.measured)
     return true;
@@ -930,7 +936,9 @@ bool PrintSideBySide(const char* name, const PathFigures& local, const PathFigur
     std::snprintf(peak, sizeof peak, "%.2f",
                   static_cast<double>(engine.peakKiB) / static_cast<double>(local.peakKiB));
   }
-  std::printf("  %-14s %-17s %9.2f %9.2f%13s %11s\n", "", "engine/in-process", wall, cpu, "", peak);
+  const double best = local.best > 0 ? engine.best / local.best : 0;
+  std::printf("  %-14s %-17s %9.2f %8.2f %9.2f%13s %11s\n", "", "engine/in-process", wall, best,
+              cpu, "", peak);
   return engine.failures == 0 && wall <= kEngineGoal && cpu <= kEngineGoal;
 }
 
@@ -1103,7 +1111,7 @@ int main(int argc, char** argv) {
         "    taking turns with the in-process runs; timed until every job's end has reached the\n"
         "    window; CPU and peak memory of both processes (the engine's own CPU in brackets);\n"
         "    peak RSS: the most a case added, the engine's whole process included\n");
-    std::printf("  %-14s %-17s %9s %-22s %11s %9s %8s\n", "case", "path", "wall ms",
+    std::printf("  %-14s %-17s %9s %8s %-22s %11s %9s %8s\n", "case", "path", "wall ms", "best ms",
                 "CPU ms tool (engine)", "peak RSS MB", "failures", "re-sent");
     bool met = PrintSideBySide("1 x 1 MiB", one.local, one.engine);
     const std::string name = std::to_string(compared) + " x 64 KiB";
