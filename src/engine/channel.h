@@ -78,11 +78,11 @@ class Channel {
 // a thread of the outbox, so the thread that posted (a job, the link's receive
 // thread) does not wait on the socket. A message after a quiet spell goes at
 // once; while messages come faster than they go one by one, a batch goes at
-// most once per gather time, in one system call, and the window wakes once
-// for the lot instead of once for each. A message sent with
-// SendNow (an answer) goes at once, after every one posted before it. Posting
-// waits while many messages are queued, as a send waits for room. Once a send
-// has failed the channel is shut down and nothing more goes out.
+// most once per gather time, in one system call, and the window wakes once for
+// the lot instead of once for each. A message sent with SendNow (an answer)
+// goes at once, after every one posted before it. Posting waits while many
+// messages are queued, as a send waits for room. Once a send has failed the
+// channel is shut down and nothing more goes out.
 class Outbox {
  public:
   Outbox(Channel& channel, std::chrono::microseconds gather);

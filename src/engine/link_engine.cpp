@@ -9,9 +9,9 @@
 
 namespace brevant::engine {
 
-// How long a message the engine tells waits for others to go with it: short
-// beside the window's polls of the store, long beside the messages of a
-// thousand deliveries.
+// While the engine tells many things at once (a thousand deliveries, a scan),
+// how long a batch waits for more: short beside the window's polls of the
+// store, long beside the messages of a thousand deliveries.
 constexpr std::chrono::microseconds kGather{1000};
 
 // The records of the link, as messages to the window. The window's store
