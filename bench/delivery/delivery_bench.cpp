@@ -8,15 +8,23 @@
 //       until every job has ended, CPU time, peak memory, failures.
 // Each prints the context switches per chunk too: the wake-ups a chunk costs,
 // the steadier figure on a busy machine.
+//   (c) the one device and the 1000 devices again the window's way, taking
+//       turns with (a) and (b) in every run: through StartDelivery and
+//       RemoteLink to the bundle's brevant-link, started in the tool's
+//       namespace, until the last job's end has reached the window; CPU of
+//       both processes. Beside the in-process figures, with the ratio.
 // Goals: one device within 1.3 x the floor of the same run; 1000 devices in
-// <= 0.6 s wall and <= 0.8 s CPU in the tool, no failure, < 300 MB.
+// <= 0.6 s wall and <= 0.8 s CPU in the tool, no failure, < 300 MB; through
+// the engine within 1.1 x the in-process wall and CPU.
 // Needs root (namespaces); without it, says so and exits 0.
 //
 //   build/bench/brevant_bench_delivery [--runs N] [--devices N | --one-device]
+//                                      [--path both|local|engine]
 //
 // --one-device measures (a) alone. --devices N measures (b) alone for N
 // devices and prints on standard error the CLOCK_MONOTONIC window of each run
-// (for perf record -k CLOCK_MONOTONIC and perf report --time).
+// (for perf record -k CLOCK_MONOTONIC and perf report --time). --path leaves
+// out the engine's path (local) or the in-process one (engine).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +51,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
+#include "engine/remote_link.h"
 #include "link/capture.h"
 #include "link/delivery.h"
 #include "link/pcap_capture.h"
@@ -49,6 +59,8 @@
 #include "link/transmit_manage.h"
 #include "records/status_store.h"
 #include "testbed.h"
+#include "workflow/delivery_start.h"
+#include "workflow/operator_port.h"
 
 extern char** environ;
 
@@ -155,16 +167,9 @@ std::optional<pid_t> DevsimPid() {
   return std::nullopt;
 }
 
-// utime + stime of a process, in seconds: to the nanosecond from the
-// scheduler's count of its main thread where the kernel keeps one (devsim has
-// no other thread), else in clock ticks.
-double ProcessCpuSeconds(pid_t pid) {
-  {
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    if (schedstat >> ns)
-      return static_cast<double>(ns) / 1e9;
-  }
+// utime + stime of a process from /proc/PID/stat, every thread included, in
+// clock ticks.
+double StatCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
@@ -182,6 +187,57 @@ double ProcessCpuSeconds(pid_t pid) {
     }
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of a process, in seconds: to the nanosecond from the
+// scheduler's count of its main thread where the kernel keeps one (devsim has
+// no other thread), else in clock ticks.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (schedstat >> ns)
+    return static_cast<double>(ns) / 1e9;
+  return StatCpuSeconds(pid);
+}
+
+// The same for a process of many threads (the engine), those that have ended
+// included: the utime + stime of /proc/PID/stat, to the nanosecond from the
+// process's CPU clock; in clock ticks where that cannot be read.
+double AllThreadsCpuSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec now{};
+  if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &now) == 0)
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  return StatCpuSeconds(pid);
+}
+
+// Starts this process's peak resident size afresh from what is resident now,
+// so a case's peak is its own, not that of whatever ran before; false where
+// the kernel cannot.
+bool ResetPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A line of a process's /proc/PID/status in KiB; 0 when unknown.
+long StatusKiB(const std::string& pid, const std::string& field) {
+  std::ifstream in("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0)
+      return std::atol(line.c_str() + field.size());
+  }
+  return 0;
+}
+
+// A process's peak resident size (VmHWM), and its resident size now.
+long PeakResidentKiB(const std::string& pid) {
+  return StatusKiB(pid, "VmHWM:");
+}
+long ResidentKiB(const std::string& pid) {
+  return StatusKiB(pid, "VmRSS:");
 }
 
 // Context switches of this process, every thread so far included (a thread
@@ -206,10 +262,31 @@ long ProcessContextSwitches(pid_t pid) {
   return total;
 }
 
-// A bed with devsim on the far side, the link manager and store on ours.
+// The operator of the window's path: every note is answered OK and shown on
+// standard error (a refused delivery says why); there is no sheet editor.
+class QuietOperator : public brevant::OperatorPort {
+ public:
+  bool Note(const std::string&, const std::string& text, bool) override {
+    std::fprintf(stderr, "note: %s\n", text.c_str());
+    return true;
+  }
+  SheetEdit EditSheet(const std::filesystem::path&) override { return SheetEdit::NoEditor; }
+};
+
+// Who starts the jobs: the link manager of this process, or the window's
+// way, StartDelivery through RemoteLink to the bundle's brevant-link.
+enum class Path { InProcess, Engine };
+
+// A bed with devsim on the far side; on ours the store and the link manager,
+// or the store and the engine behind RemoteLink.
 class Bench {
  public:
-  // The namespaces and the pair, this thread in the tool's namespace.
+  explicit Bench(Path path = Path::InProcess) : path_(path) {}
+
+  // The namespaces and the pair. In process, this thread stays in the tool's
+  // namespace (the link manager and atftp open their sockets there); the
+  // engine takes the namespace of the thread that starts it, and this thread
+  // enters it only for that.
   bool Up(std::string* error) {
     if (scratch_.path.empty()) {
       *error = "no scratch folder";
@@ -217,15 +294,23 @@ class Bench {
     }
     if (!bed_.Up(error))
       return false;
+    if (path_ == Path::Engine)
+      return true;
     inTool_ = bed_.EnterToolNamespace(error);
     return inTool_ != nullptr;
   }
 
-  // devsim, then the link manager and the store.
+  // devsim, then the store and the link manager, or the store and the engine.
   bool Start(const std::vector<std::string>& devsimOptions, std::string* error) {
     if (!bed_.StartDevsim(devsimOptions, error))
       return false;
     store_ = std::make_unique<brevant::CSqlManagement>(scratch_.path / "data.db");
+    brevant::AdapterRecord record;
+    record.kind = 1;
+    record.name = bed_.ToolInterface();
+    record.mac = TestBed::kToolMac;
+    if (path_ == Path::Engine)
+      return StartEngine(record, error);
     log_ = std::make_unique<brevant::ResultLog>(scratch_.path);
     link_ = std::make_unique<brevant::AcTransmitManage>(
         *store_, std::make_shared<brevant::SysfsAdapterSource>(),
@@ -233,10 +318,6 @@ class Bench {
     link_->SetResultHandler([this](const brevant::LinkFrame& frame) {
       brevant::HandleDeviceResult(frame, *store_, *log_);
     });
-    brevant::AdapterRecord record;
-    record.kind = 1;
-    record.name = bed_.ToolInterface();
-    record.mac = TestBed::kToolMac;
     if (!link_->ApplyAdapter(record) || !link_->Init() || !link_->IsUp()) {
       *error = "the link did not come up: " + link_->LastOpenError();
       return false;
@@ -247,7 +328,12 @@ class Bench {
   }
 
   ~Bench() {
-    brevant::WaitForDeliveryJobs(Clock::now() + seconds(30));
+    if (remote_) {
+      remote_->WaitForJobs(Clock::now() + seconds(30));
+      remote_.reset();
+    } else {
+      brevant::WaitForDeliveryJobs(Clock::now() + seconds(30));
+    }
     link_.reset();
     inTool_.reset();
     bed_.Down();
@@ -255,17 +341,27 @@ class Bench {
 
   bool Discover(std::size_t count) {
     store_->DeleteAllDevices();
-    link_->ClearDevices();
-    link_->SendDiscover();
+    if (remote_) {
+      remote_->ClearDevices();
+      remote_->SendDiscover();
+    } else {
+      link_->ClearDevices();
+      link_->SendDiscover();
+    }
     const auto deadline = Clock::now() + seconds(20);
-    while (link_->DeviceCount() < count && Clock::now() < deadline)
+    while (Found() < count && Clock::now() < deadline)
       std::this_thread::sleep_for(milliseconds(5));
-    return link_->DeviceCount() == count;
+    return Found() == count;
   }
 
-  // Marks every device busy and fills its job, as the pages do; then, timed,
-  // starts one configuration delivery per file and waits until all have ended.
+  // In process: marks every device busy and fills its job, as the pages did;
+  // then, timed, starts one configuration delivery per file and waits until
+  // all have ended. Through the engine, all of it is timed, as the window
+  // does it: StartDelivery marks and starts, and the delivery is over when
+  // every job's end has reached this process.
   std::optional<Clock::duration> DeliverAll(const std::vector<std::string>& files) {
+    if (path_ == Path::Engine)
+      return DeliverThroughEngine(files);
     std::vector<brevant::DeliveryJob> jobs;
     for (std::size_t i = 0; i < files.size(); ++i) {
       brevant::DeliveryJob job;
@@ -299,10 +395,71 @@ class Bench {
     return failures;
   }
 
+  // brevant-link's process; nothing in process.
+  std::optional<pid_t> Engine() const {
+    if (!remote_ || remote_->EngineProcess() <= 0)
+      return std::nullopt;
+    return remote_->EngineProcess();
+  }
+
   TestBed& bed() { return bed_; }
   const std::filesystem::path& scratch() const { return scratch_.path; }
 
  private:
+  bool StartEngine(const brevant::AdapterRecord& record, std::string* error) {
+    {
+      const auto inTool = bed_.EnterToolNamespace(error);
+      if (!inTool)
+        return false;
+      remote_ =
+          brevant::engine::RemoteLink::Launch(TestBed::BundleDirectory() / "brevant-link", *store_);
+    }
+    if (!remote_->Failure().empty()) {
+      *error = remote_->Failure();
+      return false;
+    }
+    if (!remote_->Capable()) {
+      *error = "brevant-link may not capture frames";
+      return false;
+    }
+    const brevant::AdapterBringUp up = brevant::BringUpAdapter(*remote_, record);
+    if (!up.listening) {
+      *error = "the engine did not come up: " + up.message;
+      return false;
+    }
+    services_.store = store_.get();
+    services_.link = remote_.get();
+    return true;
+  }
+
+  std::optional<Clock::duration> DeliverThroughEngine(const std::vector<std::string>& files) {
+    brevant::DeliveryRequest request;
+    request.kind = brevant::KIND_CONFIG;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      request.targets.push_back(brevant::DeviceMacText(PatternDevice(static_cast<int>(i) + 1)));
+    request.configFor = [&files](std::size_t index, const std::string&) {
+      return std::optional<std::filesystem::path>(files[index]);
+    };
+    QuietOperator port;
+    const auto start = Clock::now();
+    const auto started = brevant::StartDelivery(request, port, services_);
+    if (!started || *started != static_cast<int>(files.size()))
+      return std::nullopt;
+    if (!remote_->WaitForJobs(start + seconds(60)))
+      return std::nullopt;
+    return Clock::now() - start;
+  }
+
+  std::size_t Found() {
+    if (!remote_)
+      return link_->DeviceCount();
+    std::vector<brevant::ap_info_stu> rows;
+    int rowCount = 0, success = 0, fail = 0;
+    store_->QueryDevices(true, brevant::SORT_BY_MAC, "", rows, rowCount, success, fail);
+    return rows.size();
+  }
+
+  Path path_;
   Scratch scratch_;
   TestBed bed_;
   std::unique_ptr<NamespaceEntry> inTool_;
@@ -310,6 +467,9 @@ class Bench {
   std::unique_ptr<brevant::ResultLog> log_;
   std::unique_ptr<brevant::AcTransmitManage> link_;
   brevant::DeliveryContext context_;
+  // The engine writes into the store: it goes first.
+  std::unique_ptr<brevant::engine::RemoteLink> remote_;
+  brevant::DeliveryServices services_;
 };
 
 // 1024 frames of 1286 bytes bounced between the namespaces through two pcap
@@ -449,6 +609,20 @@ std::optional<Clock::duration> TftpFetch(const std::string& name, const std::fil
   return took;
 }
 
+// One case through one path, medians of the runs: what (c) sets side by side.
+struct PathFigures {
+  bool measured = false;
+  double wall = 0;       // s until every job has ended
+  double best = 0;       // s, the fastest run
+  double cpu = 0;        // s in the tool: this process, and the engine's
+  double engineCpu = 0;  // s, of that the engine's
+  // The same processes' peaks added, less what this process held before the
+  // case; 0: not measured.
+  long peakKiB = 0;
+  int failures = 0;
+  long resent = -1;  // chunks sent again; -1: unknown
+};
+
 struct OneDevice {
   double floor = 0;      // s for 1024 round trips
   double delivery = 0;   // s for 1 MiB
@@ -460,12 +634,15 @@ struct OneDevice {
   double toolCpu = 0;         // s per chunk
   double devsimCpu = 0;       // s per chunk
   double floorCpu = 0;        // s per round trip, both ends
+  PathFigures local;          // the delivery above
+  PathFigures engine;         // the same through the engine
 };
 
-bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
+bool RunOneDevice(int runs, bool throughEngine, OneDevice& result, std::string* error) {
   // The floor on a pair of its own, where nothing else listens; the delivery
-  // and TFTP on the other. The three take turns in every run, so a machine
-  // that gets busier meanwhile weighs on all of them alike.
+  // and TFTP on the other, and the engine's delivery on a third. They take
+  // turns in every run, so a machine that gets busier meanwhile weighs on all
+  // of them alike.
   TestBed floorBed;
   if (!floorBed.Up(error))
     return false;
@@ -477,7 +654,8 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
     return false;
   }
   const std::string content = Pattern(kBigFile, 7);
-  const auto file = bench.scratch() / "config.bin";
+  // A configuration's name, as StartDelivery checks it.
+  const auto file = bench.scratch() / "config.json";
   if (!WriteFile(file, content)) {
     *error = "cannot write " + file.string();
     return false;
@@ -511,8 +689,21 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
   }
 
   const auto devsim = DevsimPid();
+  // The engine's bed once devsim's process is known: the next devsim is a
+  // child of this process too.
+  std::optional<Bench> engineBench;
+  if (throughEngine) {
+    engineBench.emplace(Path::Engine);
+    if (!engineBench->Up(error) || !engineBench->Start({"--count", "1"}, error))
+      return false;
+    if (!engineBench->Discover(1)) {
+      *error = "the device was not discovered through the engine";
+      return false;
+    }
+  }
   std::vector<double> floors, deliveries, fulls, starts, toolSwitches, devsimSwitches, toolCpu,
-      devsimCpu, floorCpu;
+      devsimCpu, floorCpu, engineWalls, engineCpus, engineOwnCpus;
+  int engineFailures = 0;
   for (int run = 0; run < runs; ++run) {
     double pingPongCpu = 0;
     const auto floor = PingPong(floorBed, error, &pingPongCpu);
@@ -537,6 +728,21 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
     else
       deliveries.push_back(Seconds(*delivery));
 
+    if (engineBench) {
+      const pid_t engine = engineBench->Engine().value_or(0);
+      const double windowBefore = CpuSeconds(RUSAGE_SELF);
+      const double engineBefore = engine > 0 ? AllThreadsCpuSeconds(engine) : 0;
+      const auto through = engineBench->DeliverAll({file.string()});
+      const double window = CpuSeconds(RUSAGE_SELF) - windowBefore;
+      const double own = engine > 0 ? AllThreadsCpuSeconds(engine) - engineBefore : 0;
+      engineCpus.push_back(window + own);
+      engineOwnCpus.push_back(own);
+      if (!through || engineBench->Failures(1) != 0)
+        ++engineFailures;
+      else
+        engineWalls.push_back(Seconds(*through));
+    }
+
     const auto full = TftpFetch("big.bin", fetched.path / "big.bin", error);
     const auto one = TftpFetch("one.bin", fetched.path / "one.bin", error);
     if (!full || !one)
@@ -560,6 +766,21 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
   result.toolCpu = Median(toolCpu);
   result.devsimCpu = Median(devsimCpu);
   result.floorCpu = Median(floorCpu);
+  result.local.measured = true;
+  result.local.wall = result.delivery;
+  result.local.best =
+      deliveries.empty() ? 0 : *std::min_element(deliveries.begin(), deliveries.end());
+  result.local.cpu = result.toolCpu * static_cast<double>(kBigFile / 1024);
+  result.local.failures = result.deliveryFailures;
+  if (engineBench) {
+    result.engine.measured = true;
+    result.engine.wall = Median(engineWalls);
+    result.engine.best =
+        engineWalls.empty() ? 0 : *std::min_element(engineWalls.begin(), engineWalls.end());
+    result.engine.cpu = Median(engineCpus);
+    result.engine.engineCpu = Median(engineOwnCpus);
+    result.engine.failures = engineFailures;
+  }
   return true;
 }
 
@@ -570,16 +791,20 @@ struct ManyDevices {
   double devsimCpu = 0;
   double toolSwitches = 0;    // per chunk
   double devsimSwitches = 0;  // per chunk; -1: unknown
-  long maxRssKiB = 0;
+  double engineCpu = 0;       // s, of cpu, the engine's
+  long maxRssKiB = 0;         // the peak of this case: this process's, and the engine's added
+  long addedKiB = 0;          // the same less what this process held before; 0: unknown
   int failures = 0;
   long resent = -1;  // chunks sent again; -1: unknown
   bool ended = false;
   Clock::time_point from, to;  // the measured window
 };
 
-bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
+bool RunManyDevices(int devices, Path path, ManyDevices& result, std::string* error) {
   result.devices = devices;
-  Bench bench;
+  const bool peakOfItsOwn = ResetPeakResident();
+  const long residentBefore = ResidentKiB("self");
+  Bench bench(path);
   if (!bench.Up(error) || !bench.Start({"--count", std::to_string(devices)}, error))
     return false;
   if (!bench.Discover(static_cast<std::size_t>(devices))) {
@@ -596,14 +821,17 @@ bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
     files.push_back(file.string());
   }
   const auto devsim = DevsimPid();
+  const pid_t engine = bench.Engine().value_or(0);
   const double devsimBefore = devsim ? ProcessCpuSeconds(*devsim) : 0;
+  const double engineBefore = engine > 0 ? AllThreadsCpuSeconds(engine) : 0;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const long switchesBefore = ContextSwitches();
   const long devsimSwitchesBefore = devsim ? ProcessContextSwitches(*devsim) : 0;
   result.from = Clock::now();
   const auto took = bench.DeliverAll(files);
   result.to = Clock::now();
-  result.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+  result.engineCpu = engine > 0 ? AllThreadsCpuSeconds(engine) - engineBefore : 0;
+  result.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore + result.engineCpu;
   result.devsimCpu = devsim ? ProcessCpuSeconds(*devsim) - devsimBefore : 0;
   const long chunks = static_cast<long>(devices) * static_cast<long>(kSmallFile / 1024);
   result.toolSwitches =
@@ -612,7 +840,17 @@ bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
       devsim ? static_cast<double>(ProcessContextSwitches(*devsim) - devsimSwitchesBefore) /
                    static_cast<double>(chunks)
              : -1;
-  result.maxRssKiB = MaxRssKiB();
+  result.maxRssKiB = peakOfItsOwn ? PeakResidentKiB("self") : MaxRssKiB();
+  // What this process held already (the stacks and heap an earlier case
+  // left, its libraries) is not the case's; the engine's all is.
+  if (peakOfItsOwn && residentBefore > 0)
+    result.addedKiB = result.maxRssKiB - residentBefore;
+  if (engine > 0) {
+    const long enginePeak = PeakResidentKiB(std::to_string(engine));
+    result.maxRssKiB += enginePeak;
+    if (result.addedKiB > 0)
+      result.addedKiB += enginePeak;
+  }
   result.ended = took.has_value();
   result.wall = took ? Seconds(*took) : 0;
   result.failures = bench.Failures(static_cast<std::size_t>(devices));
@@ -627,12 +865,91 @@ bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
   return true;
 }
 
+// The runs of one case through one path.
+struct Runs {
+  std::vector<double> walls, cpus, engineCpus, devsimCpus, toolSwitches, devsimSwitches;
+  long peakKiB = 0;
+  long addedKiB = 0;
+  int failures = 0;
+  long resent = 0;
+  bool ended = true;
+
+  void Add(const ManyDevices& many) {
+    walls.push_back(many.wall);
+    cpus.push_back(many.cpu);
+    engineCpus.push_back(many.engineCpu);
+    devsimCpus.push_back(many.devsimCpu);
+    toolSwitches.push_back(many.toolSwitches);
+    devsimSwitches.push_back(many.devsimSwitches);
+    peakKiB = std::max(peakKiB, many.maxRssKiB);
+    addedKiB = std::max(addedKiB, many.addedKiB);
+    failures += many.failures;
+    resent = many.resent < 0 || resent < 0 ? -1 : resent + many.resent;
+    ended = ended && many.ended;
+  }
+  PathFigures Figures() const {
+    PathFigures figures;
+    figures.measured = !walls.empty();
+    figures.wall = Median(walls);
+    figures.best = walls.empty() ? 0 : *std::min_element(walls.begin(), walls.end());
+    figures.cpu = Median(cpus);
+    figures.engineCpu = Median(engineCpus);
+    figures.peakKiB = addedKiB;
+    figures.failures = failures + (ended ? 0 : 1);
+    figures.resent = resent;
+    return figures;
+  }
+};
+
+// Through the engine within this many times the in-process wall and CPU.
+constexpr double kEngineGoal = 1.1;
+
+// (c): one case's two lines and their ratio; whether the goal was met.
+bool PrintSideBySide(const char* name, const PathFigures& local, const PathFigures& engine) {
+  auto line = [](const char* label, const char* path, const PathFigures& f, bool ofEngine) {
+    char cpu[48];
+    if (ofEngine)
+      std::snprintf(cpu, sizeof cpu, "%9.1f (%.1f)", f.cpu * 1e3, f.engineCpu * 1e3);
+    else
+      std::snprintf(cpu, sizeof cpu, "%9.1f", f.cpu * 1e3);
+    char peak[16] = "-";
+    if (f.peakKiB > 0)
+      std::snprintf(peak, sizeof peak, "%.1f", static_cast<double>(f.peakKiB) / 1024.0);
+    char resent[24] = "-";
+    if (f.resent >= 0)
+      std::snprintf(resent, sizeof resent, "%ld", f.resent);
+    std::printf("  %-14s %-17s %9.1f %8.1f %-22s %11s %9d %8s\n", label, path, f.wall * 1e3,
+                f.best * 1e3, cpu, peak, f.failures, resent);
+  };
+  if (!local.measured && !engine.measured)
+    return true;
+  if (local.measured)
+    line(name, "in-process", local, false);
+  if (engine.measured)
+    line(local.measured ? "" : name, "engine", engine, true);
+  if (!local.measured || !engine.measured || local.wall <= 0 || local.cpu <= 0)
+    return true;
+  const double wall = engine.wall / local.wall;
+  const double cpu = engine.cpu / local.cpu;
+  char peak[16] = "-";
+  if (local.peakKiB > 0 && engine.peakKiB > 0) {
+    std::snprintf(peak, sizeof peak, "%.2f",
+                  static_cast<double>(engine.peakKiB) / static_cast<double>(local.peakKiB));
+  }
+  const double best = local.best > 0 ? engine.best / local.best : 0;
+  std::printf("  %-14s %-17s %9.2f %8.2f %9.2f%13s %11s\n", "", "engine/in-process", wall, best,
+              cpu, "", peak);
+  return engine.failures == 0 && wall <= kEngineGoal && cpu <= kEngineGoal;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5;
   int only = 0;
   bool oneOnly = false;
+  bool local = true;
+  bool engine = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
@@ -640,8 +957,16 @@ int main(int argc, char** argv) {
       only = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--one-device") == 0) {
       oneOnly = true;
+    } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "both") == 0 || std::strcmp(argv[i + 1], "local") == 0 ||
+                std::strcmp(argv[i + 1], "engine") == 0)) {
+      ++i;
+      local = std::strcmp(argv[i], "engine") != 0;
+      engine = std::strcmp(argv[i], "local") != 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--devices N | --one-device]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--devices N | --one-device] [--path both|local|engine]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -667,7 +992,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (only != 0) {
     // Only (b), for one number of devices: for profiling.
-  } else if (!RunOneDevice(runs, one, &error)) {
+  } else if (!RunOneDevice(runs, engine, one, &error)) {
     std::printf("(a) one device: not measured: %s\n\n", error.c_str());
     allMet = false;
   } else {
@@ -700,66 +1025,105 @@ int main(int argc, char** argv) {
                     : "");
   }
 
-  if (oneOnly)
+  if (oneOnly && !engine)
     return 0;
-  std::printf("(b) N devices, 64 KiB each, all jobs started at once\n");
-  std::printf("  %7s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
-              "CPU s tool", "CPU s devsim", "max RSS MB", "failures", "re-sent", "goal");
-  const std::vector<int> counts =
-      only != 0 ? std::vector<int>{only} : std::vector<int>{10, 100, 1000};
+  const std::vector<int> counts = oneOnly     ? std::vector<int>{}
+                                  : only != 0 ? std::vector<int>{only}
+                                              : std::vector<int>{10, 100, 1000};
+  if (!counts.empty() && local) {
+    std::printf("(b) N devices, 64 KiB each, all jobs started at once\n");
+    std::printf("  %7s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
+                "CPU s tool", "CPU s devsim", "max RSS MB", "failures", "re-sent", "goal");
+  }
   std::string switchLine;
+  PathFigures manyLocal, manyEngine;
+  int compared = 0;
   for (const int devices : counts) {
-    std::vector<double> walls, cpus, devsimCpus, toolSwitches, devsimSwitches;
-    ManyDevices total;
-    total.ended = true;
-    total.resent = 0;
-    for (int run = 0; run < runs; ++run) {
-      ManyDevices many;
-      if (!RunManyDevices(devices, many, &error)) {
-        total.ended = false;
-        break;
-      }
-      walls.push_back(many.wall);
-      cpus.push_back(many.cpu);
-      devsimCpus.push_back(many.devsimCpu);
-      toolSwitches.push_back(many.toolSwitches);
-      devsimSwitches.push_back(many.devsimSwitches);
-      total.maxRssKiB = std::max(total.maxRssKiB, many.maxRssKiB);
-      total.failures += many.failures;
-      total.resent = many.resent < 0 || total.resent < 0 ? -1 : total.resent + many.resent;
-      total.ended = total.ended && many.ended;
-      if (only != 0) {
-        // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
-        std::fprintf(stderr, "window %.6f,%.6f\n", Seconds(many.from.time_since_epoch()),
-                     Seconds(many.to.time_since_epoch()));
+    // The engine's path for the case (c) compares, or the one asked for.
+    const bool viaEngine = engine && (only != 0 || devices == 1000);
+    Runs inProcess, throughEngine;
+    bool measured = true;
+    for (int run = 0; run < runs && measured; ++run) {
+      // The two paths take turns, each going first every other run, so a
+      // machine that gets busier, or what a case leaves behind, weighs on both.
+      const Path first = run % 2 == 0 ? Path::InProcess : Path::Engine;
+      const Path second = run % 2 == 0 ? Path::Engine : Path::InProcess;
+      for (const Path path : {first, second}) {
+        if ((path == Path::InProcess && !local) || (path == Path::Engine && !viaEngine))
+          continue;
+        ManyDevices many;
+        if (!RunManyDevices(devices, path, many, &error)) {
+          measured = false;
+          if (path == Path::Engine)
+            error = "through the engine: " + error;
+          break;
+        }
+        (path == Path::InProcess ? inProcess : throughEngine).Add(many);
+        if (only != 0) {
+          // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
+          std::fprintf(stderr, "window %s %.6f,%.6f\n",
+                       path == Path::InProcess ? "in-process" : "engine",
+                       Seconds(many.from.time_since_epoch()), Seconds(many.to.time_since_epoch()));
+        }
       }
     }
-    if (static_cast<int>(walls.size()) < runs) {
+    if (!measured) {
       std::printf("  %7d not measured: %s\n", devices, error.c_str());
       allMet = false;
       continue;
     }
+    if (viaEngine) {
+      compared = devices;
+      manyEngine = throughEngine.Figures();
+      manyLocal = local ? inProcess.Figures() : PathFigures{};
+    }
+    if (!local)
+      continue;
+    const auto& walls = inProcess.walls;
     const double wall = Median(walls);
     std::string goal = "-";
     if (devices == 1000) {
-      const bool met = total.ended && wall <= 0.6 && Median(cpus) <= 0.8 && total.failures == 0 &&
-                       total.maxRssKiB < 300 * 1024;
+      const bool met = inProcess.ended && wall <= 0.6 && Median(inProcess.cpus) <= 0.8 &&
+                       inProcess.failures == 0 && inProcess.peakKiB < 300 * 1024;
       allMet = allMet && met;
       goal =
           std::string(met ? "met" : "MISSED") + " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
     }
     char switches[96];
     std::snprintf(switches, sizeof switches, "%s%d devices: tool %.2f, devsim %s",
-                  switchLine.empty() ? "" : "; ", devices, Median(toolSwitches),
-                  SwitchesText(Median(devsimSwitches)).c_str());
+                  switchLine.empty() ? "" : "; ", devices, Median(inProcess.toolSwitches),
+                  SwitchesText(Median(inProcess.devsimSwitches)).c_str());
     switchLine += switches;
     std::printf("  %7d %9.3f %8.3f %12.2f %14.2f %11.1f %9d %8ld %s%s\n", devices, wall,
-                *std::min_element(walls.begin(), walls.end()), Median(cpus), Median(devsimCpus),
-                total.maxRssKiB / 1024.0, total.failures, total.resent, goal.c_str(),
-                total.ended ? "" : " (jobs still running after 60 s)");
+                *std::min_element(walls.begin(), walls.end()), Median(inProcess.cpus),
+                Median(inProcess.devsimCpus), static_cast<double>(inProcess.peakKiB) / 1024.0,
+                inProcess.failures, inProcess.resent, goal.c_str(),
+                inProcess.ended ? "" : " (jobs still running after 60 s)");
   }
   if (!switchLine.empty())
     std::printf("  context switches per chunk: %s\n", switchLine.c_str());
+  if (!counts.empty() && local)
+    std::printf("  max RSS: the peak of each case, the most of its runs\n");
+
+  if (engine && (one.engine.measured || manyEngine.measured)) {
+    std::printf(
+        "\n(c) the window's path: StartDelivery through RemoteLink to the bundle's brevant-link,\n"
+        "    taking turns with the in-process runs; timed until every job's end has reached the\n"
+        "    window; CPU and peak memory of both processes (the engine's own CPU in brackets);\n"
+        "    peak RSS: the most a case added, the engine's whole process included\n");
+    std::printf("  %-14s %-17s %9s %8s %-22s %11s %9s %8s\n", "case", "path", "wall ms", "best ms",
+                "CPU ms tool (engine)", "peak RSS MB", "failures", "re-sent");
+    bool met = PrintSideBySide("1 x 1 MiB", one.local, one.engine);
+    const std::string name = std::to_string(compared) + " x 64 KiB";
+    met = PrintSideBySide(name.c_str(), manyLocal, manyEngine) && met;
+    if (local) {
+      allMet = allMet && met;
+      std::printf(
+          "  goal: through the engine within %.1f x the in-process wall and CPU, no "
+          "failure: %s\n",
+          kEngineGoal, met ? "met" : "MISSED");
+    }
+  }
   std::printf("\n%s\n", allMet ? "all goals met" : "a goal was missed");
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -80,6 +82,39 @@ bool Channel::Send(const Message& message, std::span<const int> files) {
   }
 }
 
+bool Channel::Send(std::span<const Message> messages) {
+  std::vector<std::vector<std::uint8_t>> packets;
+  packets.reserve(messages.size());
+  for (const Message& message : messages) {
+    packets.push_back(Encode(message));
+    if (packets.back().size() > kMaxMessageBytes)
+      return false;
+  }
+  std::vector<iovec> parts(packets.size());
+  std::vector<mmsghdr> headers(packets.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    parts[i] = iovec{packets[i].data(), packets[i].size()};
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  std::lock_guard lock(sendMutex_);
+  std::size_t sent = 0;
+  while (sent < headers.size()) {
+    const int n = ::sendmmsg(fd_.Get(), headers.data() + sent,
+                             static_cast<unsigned>(headers.size() - sent), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    for (std::size_t i = sent; i < sent + static_cast<std::size_t>(n); ++i) {
+      if (headers[i].msg_len != packets[i].size())
+        return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 Channel::Status Channel::Receive(Message& message, std::vector<UniqueFd>& files,
                                  std::string* error) {
   files.clear();
@@ -128,6 +163,93 @@ Channel::Status Channel::Receive(Message& message, std::vector<UniqueFd>& files,
 
 void Channel::Shutdown() {
   ::shutdown(fd_.Get(), SHUT_RDWR);
+}
+
+Outbox::Outbox(Channel& channel, std::chrono::microseconds gather)
+    : channel_(channel), gather_(gather) {
+  thread_ = std::thread([this] { Run(); });
+  pthread_setname_np(thread_.native_handle(), "brv-tell");
+}
+
+Outbox::~Outbox() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  posted_.notify_one();
+  thread_.join();
+}
+
+bool Outbox::Post(Message message) {
+  std::unique_lock lock(mutex_);
+  if (closing_) {
+    lock.unlock();
+    return SendNow(message);
+  }
+  drained_.wait(lock, [&] { return queue_.size() < kMaxQueued || failed_; });
+  if (failed_)
+    return false;
+  queue_.push_back(std::move(message));
+  // The sending thread waits for the first of a batch, then, while gathering,
+  // for its time or a full batch: nothing in between needs to wake it.
+  const bool wake = queue_.size() == 1 || queue_.size() == kBatch;
+  lock.unlock();
+  if (wake)
+    posted_.notify_one();
+  return true;
+}
+
+bool Outbox::SendNow(const Message& message) {
+  return Flush(&message);
+}
+
+bool Outbox::Flush(const Message* last, std::size_t* taken) {
+  std::lock_guard turn(sendMutex_);
+  std::vector<Message> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_.clear();
+  }
+  drained_.notify_all();
+  if (taken != nullptr)
+    *taken = batch.size();
+  if (last != nullptr)
+    batch.push_back(*last);
+  if (batch.empty())
+    return !failed_;
+  if (failed_)
+    return false;
+  if (channel_.Send(batch))
+    return true;
+  // The window stopped reading: nobody is left to tell.
+  if (!failed_.exchange(true))
+    channel_.Shutdown();
+  drained_.notify_all();
+  return false;
+}
+
+void Outbox::Run() {
+  std::unique_lock lock(mutex_);
+  // Whether the last batch found more than one message waiting: messages come
+  // faster than they go one by one.
+  bool flowing = false;
+  std::chrono::steady_clock::time_point lastSent;
+  for (;;) {
+    posted_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    if (queue_.empty())
+      return;
+    if (flowing) {
+      posted_.wait_until(lock, lastSent + gather_,
+                         [&] { return queue_.size() >= kBatch || closing_; });
+    }
+    lock.unlock();
+    std::size_t taken = 0;
+    Flush(nullptr, &taken);
+    lastSent = std::chrono::steady_clock::now();
+    lock.lock();
+    flowing = taken > 1;
+  }
 }
 
 }  // namespace brevant::engine

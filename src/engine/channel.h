@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/messages.h"
@@ -51,6 +55,9 @@ class Channel {
 
   // False when the message could not go out whole (the peer is gone).
   bool Send(const Message& message, std::span<const int> files = {});
+  // Messages without files, one packet each, in order, in as few system calls
+  // as the socket allows. False when not all went out.
+  bool Send(std::span<const Message> messages);
 
   enum class Status { Message, Malformed, Closed };
   // The next message and the files that came with it (close-on-exec). A
@@ -65,6 +72,53 @@ class Channel {
  private:
   UniqueFd fd_;
   std::mutex sendMutex_;
+};
+
+// What the engine tells the window, from any of its threads, sent in order by
+// a thread of the outbox, so the thread that posted (a job, the link's receive
+// thread) does not wait on the socket. A message after a quiet spell goes at
+// once; while messages come faster than they go one by one, a batch goes at
+// most once per gather time, in one system call, and the window wakes once for
+// the lot instead of once for each. A message sent with SendNow (an answer)
+// goes at once, after every one posted before it. Posting waits while many
+// messages are queued, as a send waits for room. Once a send has failed the
+// channel is shut down and nothing more goes out.
+class Outbox {
+ public:
+  Outbox(Channel& channel, std::chrono::microseconds gather);
+  // Sends what is queued first.
+  ~Outbox();
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+
+  // False once a send has failed.
+  bool Post(Message message);
+  bool SendNow(const Message& message);
+  // Sends what is queued now; false once a send has failed.
+  bool Drain() { return Flush(nullptr); }
+  bool Failed() const { return failed_; }
+
+  // Messages queued before a batch goes out early.
+  static constexpr std::size_t kBatch = 64;
+  // Messages queued before Post waits.
+  static constexpr std::size_t kMaxQueued = 256;
+
+ private:
+  void Run();
+  // Sends the queue, and `last` after it when given; takes the send turn.
+  // *taken: how many were queued.
+  bool Flush(const Message* last, std::size_t* taken = nullptr);
+
+  Channel& channel_;
+  const std::chrono::microseconds gather_;
+  std::mutex sendMutex_;  // the turn to take the queue and send it
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::condition_variable drained_;
+  std::deque<Message> queue_;
+  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
 };
 
 }  // namespace brevant::engine

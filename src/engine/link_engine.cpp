@@ -9,47 +9,49 @@
 
 namespace brevant::engine {
 
+// While the engine tells many things at once (a thousand deliveries, a scan),
+// how long a batch waits for more: short beside the window's polls of the
+// store, long beside the messages of a thousand deliveries.
+constexpr std::chrono::microseconds kGather{1000};
+
 // The records of the link, as messages to the window. The window's store
 // decides what they change, so every report counts as taken.
 class LinkEngine::ChannelRecords : public LinkRecords {
  public:
-  explicit ChannelRecords(Channel& channel) : channel_(channel) {}
+  explicit ChannelRecords(Channel& channel) : outbox_(channel, kGather) {}
 
   bool InsertOrUpdateDevice(const DiscoveredDevice& device) override {
-    return Tell(MakeEvent(MessageType::DeviceFound, DeviceFoundEvent{device}));
+    return outbox_.Post(MakeEvent(MessageType::DeviceFound, DeviceFoundEvent{device}));
   }
   void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
-    Tell(MakeEvent(MessageType::AwaitResult,
-                   AwaitResultEvent{static_cast<std::uint8_t>(category), Mac(mac), generation}));
+    outbox_.Post(
+        MakeEvent(MessageType::AwaitResult,
+                  AwaitResultEvent{static_cast<std::uint8_t>(category), Mac(mac), generation}));
   }
   bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
                          std::uint64_t generation) override {
-    return Tell(MakeEvent(
+    return outbox_.Post(MakeEvent(
         MessageType::TransferStatus,
         TransferStatusEvent{static_cast<std::uint8_t>(category), Mac(mac), code, generation}));
   }
   bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
-    return Tell(MakeEvent(MessageType::DeviceResult,
-                          DeviceResultEvent{static_cast<std::uint8_t>(category), Mac(mac), code}));
+    return outbox_.Post(
+        MakeEvent(MessageType::DeviceResult,
+                  DeviceResultEvent{static_cast<std::uint8_t>(category), Mac(mac), code}));
   }
   void DeviceSeen(std::string_view mac) override {
     Tell(MakeEvent(MessageType::DeviceSeen, DeviceSeenEvent{Mac(mac)}));
   }
-  bool Tell(const Message& message) {
-    if (channel_.Send(message))
-      return true;
-    // The window stopped reading: nobody is left to tell.
-    if (!lost_.exchange(true))
-      channel_.Shutdown();
-    return false;
-  }
-  bool Lost() const { return lost_; }
+  // After everything told so far.
+  bool Tell(Message message) { return outbox_.Post(std::move(message)); }
+  bool Answer(const Message& reply) { return outbox_.SendNow(reply); }
+  // Whether the window was gone for something told, all of it sent first.
+  bool Lost() { return !outbox_.Drain(); }
 
  private:
   static MacAddress Mac(std::string_view text) { return ParseMacText(text).value_or(MacAddress{}); }
 
-  Channel& channel_;
-  std::atomic<bool> lost_{false};
+  Outbox outbox_;
 };
 
 LinkEngine::LinkEngine(int channelFd, Parts parts) : channel_(channelFd), parts_(std::move(parts)) {
@@ -95,7 +97,7 @@ Reply LinkEngine::Refuse(std::string why) {
 }
 
 void LinkEngine::Answer(std::uint32_t id, Reply reply) {
-  records_->Tell(MakeReply(id, std::move(reply)));
+  records_->Answer(MakeReply(id, std::move(reply)));
 }
 
 void LinkEngine::Handle(Message& request, std::vector<UniqueFd>& files) {

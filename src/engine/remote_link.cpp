@@ -143,7 +143,7 @@ std::optional<Reply> RemoteLink::Ask(MessageType type, MessageBody body,
     return std::nullopt;
   }
   std::unique_lock lock(mutex_);
-  const bool answered = changed_.wait_for(
+  const bool answered = answered_.wait_for(
       lock, answerTimeout_, [&] { return !failure_.empty() || answers_[id].has_value(); });
   std::optional<Reply> reply = std::move(answers_[id]);
   answers_.erase(id);
@@ -196,7 +196,7 @@ void RemoteLink::Apply(const Message& message) {
       const auto waiting = answers_.find(message.id);
       if (waiting != answers_.end()) {
         waiting->second = std::get<Reply>(message.body);
-        changed_.notify_all();
+        answered_.notify_all();
       } else {
         WriteLog("RemoteLink", 1, __LINE__, "the link engine answered what was not asked: %s",
                  std::get<Reply>(message.body).text.c_str());
@@ -237,7 +237,8 @@ void RemoteLink::Apply(const Message& message) {
     case MessageType::JobEnded: {
       std::lock_guard lock(mutex_);
       jobs_.erase(std::get<JobEndedEvent>(message.body).job);
-      changed_.notify_all();
+      if (jobs_.empty())
+        jobsEnded_.notify_all();
       return;
     }
     default:
@@ -259,7 +260,7 @@ void RemoteLink::Fail(const std::string& why, bool endProcess) {
     handler = failureHandler_;
     up_ = false;
     // Questions waiting for an answer give up now.
-    changed_.notify_all();
+    answered_.notify_all();
   }
   WriteLog("RemoteLink", 1, __LINE__, "%s", why.c_str());
   // A transfer the engine can no longer finish has failed; results a device
@@ -279,7 +280,7 @@ void RemoteLink::Fail(const std::string& why, bool endProcess) {
   {
     std::lock_guard lock(mutex_);
     jobs_.clear();
-    changed_.notify_all();
+    jobsEnded_.notify_all();
   }
   // A child that does not answer is ended, so nothing of it waits on.
   if (endProcess && pid_ > 0)
@@ -397,7 +398,8 @@ bool RemoteLink::StartJob(DeliveryJob job, std::string* error) {
   {
     std::lock_guard lock(mutex_);
     jobs_.erase(number);
-    changed_.notify_all();
+    if (jobs_.empty())
+      jobsEnded_.notify_all();
   }
   return fail(reply ? reply->text : Failure());
 }
@@ -413,7 +415,7 @@ int RemoteLink::RunningJobs() const {
 
 bool RemoteLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, deadline, [&] { return jobs_.empty(); });
+  return jobsEnded_.wait_until(lock, deadline, [&] { return jobs_.empty(); });
 }
 
 std::string RemoteLink::Failure() const {

@@ -114,7 +114,10 @@ class RemoteLink : public LinkControl {
   std::chrono::milliseconds answerTimeout_{10000};
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // Apart, so that the end of every job does not wake a question waiting for
+  // its answer.
+  std::condition_variable answered_;   // an answer came, or the link failed
+  std::condition_variable jobsEnded_;  // no job is left
   std::uint32_t nextId_ = 1;
   std::map<std::uint32_t, std::optional<Reply>> answers_;  // questions waiting
   std::map<std::uint32_t, Job> jobs_;                      // running jobs by number

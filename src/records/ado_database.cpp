@@ -241,11 +241,32 @@ void CADODatabase::Release(sqlite3_stmt* statement) {
 }
 
 bool CADODatabase::Execute(const std::string& statement, const SqlParams& params) {
+  // The statement may change the schema: column facts learnt so far may no
+  // longer hold.
+  rowidColumns_.clear();
+  ++schema_;
+  return Run(statement, params);
+}
+
+bool CADODatabase::ExecuteRowChange(const std::string& statement, const SqlParams& params) {
+  std::size_t start = 0;
+  while (start < statement.size() && std::isspace(static_cast<unsigned char>(statement[start])))
+    ++start;
+  std::size_t end = start;
+  while (end < statement.size() && std::isalpha(static_cast<unsigned char>(statement[end])))
+    ++end;
+  const std::string_view word = std::string_view(statement).substr(start, end - start);
+  // A trigger cannot change the schema either.
+  if (!EqualsNoCase(word, "insert") && !EqualsNoCase(word, "update") &&
+      !EqualsNoCase(word, "delete") && !EqualsNoCase(word, "replace")) {
+    RecordError(SQLITE_MISUSE, "only a statement that changes rows runs here");
+    return false;
+  }
+  return Run(statement, params);
+}
+
+bool CADODatabase::Run(const std::string& statement, const SqlParams& params) {
   try {
-    // The statement may change the schema: column facts learnt so far may no
-    // longer hold.
-    rowidColumns_.clear();
-    ++schema_;
     sqlite3_stmt* prepared = Prepare(statement, params);
     if (prepared == nullptr)
       return false;

@@ -56,6 +56,10 @@ class CADODatabase {
 
   // Runs a statement that gives no rows (rows it gives anyway are skipped).
   bool Execute(const std::string& statement, const SqlParams& params = {});
+  // The same for a statement that only changes rows (its first word INSERT,
+  // UPDATE, DELETE or REPLACE): what was learnt of the tables' columns is
+  // kept, where Execute forgets it. Any other statement is refused.
+  bool ExecuteRowChange(const std::string& statement, const SqlParams& params = {});
   // Rows changed by the last successful Execute.
   long AffectedRows() const { return affected_; }
 
@@ -70,6 +74,7 @@ class CADODatabase {
     std::string description;
   };
 
+  bool Run(const std::string& statement, const SqlParams& params);
   // A prepared statement, kept for reuse until the connection closes, with its
   // parameters bound. Null on failure (recorded here). Release it after use.
   sqlite3_stmt* Prepare(const std::string& statement, const SqlParams& params);

@@ -408,15 +408,36 @@ bool WriteRow(CADODatabase& database, CADORecordset& rs, std::string_view mac,
 
 namespace {
 
+// The row a select by MAC finds first, as WriteRow edits it.
+constexpr const char* kFirstRowOfMac = "ID=(select ID from ap_info where mac=?3 limit 1)";
+
 // One status column pair written for a kind (0 configuration, 1 logo, 2
-// anti-theft). Called with the lock held.
-bool WriteStatus(CADODatabase& database, CADORecordset& rs, std::string_view mac, int kind,
-                 std::int32_t code, const std::string& text, bool keepResult = false) {
-  const std::string column = StatusColumn(kind);
-  const std::string textColumn = column + "_str";
-  return WriteRow(database, rs, mac,
-                  {{column.c_str(), std::int64_t{code}}, {textColumn.c_str(), text}},
-                  keepResult ? column.c_str() : nullptr);
+// anti-theft) in one statement, where WriteRow would select the whole row
+// first. With keepResult, a device result (2, 3 or 7) already in the column
+// stays, and the write still counts. False when there is no row with the MAC
+// or it could not be written. Called with the lock held.
+bool WriteStatus(CADODatabase& database, std::string_view mac, int kind, std::int32_t code,
+                 const std::string& text, bool keepResult = false) {
+  static const auto statements = [] {
+    std::array<std::array<std::string, 2>, 3> made;
+    for (int k = 0; k < 3; ++k) {
+      const std::string column = StatusColumn(k);
+      // Not "in (2,3,7)": in an expression that builds a table on every row.
+      const std::string kept =
+          "case when " + column + "=2 or " + column + "=3 or " + column + "=7 then ";
+      made[static_cast<std::size_t>(k)][0] =
+          "update ap_info set " + column + "=?1," + column + "_str=?2 where " + kFirstRowOfMac;
+      made[static_cast<std::size_t>(k)][1] = "update ap_info set " + column + "=" + kept + column +
+                                             " else ?1 end," + column + "_str=" + kept + column +
+                                             "_str else ?2 end where " + kFirstRowOfMac;
+    }
+    return made;
+  }();
+  if (!database.IsOpen())
+    return false;
+  const std::string& statement = statements[static_cast<std::size_t>(kind)][keepResult ? 1 : 0];
+  return database.ExecuteRowChange(statement, {std::int64_t{code}, text, std::string(mac)}) &&
+         database.AffectedRows() > 0;
 }
 
 }  // namespace
@@ -424,7 +445,7 @@ bool WriteStatus(CADODatabase& database, CADORecordset& rs, std::string_view mac
 bool CSqlManagement::SetParaStatus(std::string_view mac, std::int32_t code) {
   const std::string text = StatusText(code);
   std::lock_guard lock(impl_->mutex);
-  const bool written = WriteStatus(impl_->database, impl_->recordset, mac, 0, code, text);
+  const bool written = WriteStatus(impl_->database, mac, 0, code, text);
   if (written && code == OPERATING)
     impl_->StartDelivery(mac, 0);
   return written;
@@ -433,7 +454,7 @@ bool CSqlManagement::SetParaStatus(std::string_view mac, std::int32_t code) {
 bool CSqlManagement::SetLogoStatus(std::string_view mac, std::int32_t code) {
   const std::string text = StatusText(code);
   std::lock_guard lock(impl_->mutex);
-  const bool written = WriteStatus(impl_->database, impl_->recordset, mac, 1, code, text);
+  const bool written = WriteStatus(impl_->database, mac, 1, code, text);
   if (written && code == OPERATING)
     impl_->StartDelivery(mac, 1);
   return written;
@@ -442,7 +463,7 @@ bool CSqlManagement::SetLogoStatus(std::string_view mac, std::int32_t code) {
 bool CSqlManagement::SetAntiTheftStatus(std::string_view mac, std::int32_t code) {
   const std::string text = StatusText(code);
   std::lock_guard lock(impl_->mutex);
-  const bool written = WriteStatus(impl_->database, impl_->recordset, mac, 2, code, text);
+  const bool written = WriteStatus(impl_->database, mac, 2, code, text);
   if (written && code == OPERATING)
     impl_->StartDelivery(mac, 2);
   return written;
@@ -476,7 +497,7 @@ bool CSqlManagement::SetDeviceResult(int category, std::string_view mac, std::in
   const Delivery* delivery = impl_->FindDelivery(mac);
   if (delivery == nullptr || delivery->phases[kind] != Delivery::Awaiting)
     return false;
-  return WriteStatus(impl_->database, impl_->recordset, mac, kind, code, text);
+  return WriteStatus(impl_->database, mac, kind, code, text);
 }
 
 bool CSqlManagement::SetTransferStatus(int category, std::string_view mac, std::int32_t code,
@@ -492,7 +513,7 @@ bool CSqlManagement::SetTransferStatus(int category, std::string_view mac, std::
     if (delivery == nullptr || delivery->generation != generation)
       return false;
   }
-  return WriteStatus(impl_->database, impl_->recordset, mac, kind, code, text, true);
+  return WriteStatus(impl_->database, mac, kind, code, text, true);
 }
 
 bool CSqlManagement::SetResult(std::string_view mac, int value) {

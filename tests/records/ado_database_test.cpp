@@ -104,6 +104,38 @@ TEST_F(AdoTest, ExecuteBindsValuesAndCountsAffectedRows) {
   EXPECT_EQ(db_.AffectedRows(), 3);
 }
 
+// Row changes keep what was learnt of the columns; so nothing that changes the
+// schema may run that way.
+TEST_F(AdoTest, ExecuteRowChangeRunsOnlyStatementsThatChangeRows) {
+  for (const char* schemaChange :
+       {"ALTER TABLE t ADD COLUMN extra int", "drop table writes", "CREATE TABLE u(a)",
+        "PRAGMA user_version=3", "select * from t", "WITH x AS (SELECT 1) DELETE FROM t",
+        "  -- a comment first\nDELETE FROM t"}) {
+    EXPECT_FALSE(db_.ExecuteRowChange(schemaChange)) << schemaChange;
+    EXPECT_NE(db_.LastError().text.find("only a statement that changes rows"), std::string::npos)
+        << schemaChange;
+  }
+  EXPECT_EQ(Count("t"), 3);
+  EXPECT_EQ(Count("writes"), 0);
+  ASSERT_EQ(TextOf(1), "one");  // the shape of select * is learnt
+
+  ASSERT_TRUE(db_.ExecuteRowChange("\n  update t SET s=?2 WHERE n>=?1", {std::int64_t{2}, "x"}));
+  EXPECT_EQ(db_.AffectedRows(), 2);
+  EXPECT_EQ(TextOf(3), "x");
+  ASSERT_TRUE(db_.ExecuteRowChange("Insert INTO t(n, s) VALUES(4, 'four')"));
+  ASSERT_TRUE(db_.ExecuteRowChange("REPLACE INTO t(ID, n, s) VALUES(4, 4, 'vier')"));
+  EXPECT_EQ(TextOf(4), "vier");
+  ASSERT_TRUE(db_.ExecuteRowChange("DELETE FROM t WHERE n=?", {std::int64_t{9}}));
+  EXPECT_EQ(db_.AffectedRows(), 0);
+  // A change of the schema afterwards is still seen.
+  ASSERT_TRUE(db_.Execute("ALTER TABLE t RENAME COLUMN s TO text"));
+  CADORecordset rs(db_);
+  std::string text;
+  ASSERT_TRUE(rs.Open("select * from t where ID=4"));
+  EXPECT_TRUE(rs.ReadField("text", text));
+  EXPECT_EQ(text, "vier");
+}
+
 TEST_F(AdoTest, UpdateWithoutPendingEditIsTrueAndWritesNothing) {
   CADORecordset rs(db_);
   ASSERT_TRUE(rs.Open("select * from t order by ID"));
