@@ -58,4 +58,16 @@ bool LocalLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
   return WaitForDeliveryJobs(deadline);
 }
 
+bool LocalLink::StartCapture(int fd, const CaptureSettings& settings, std::string* error) {
+  auto capture = FrameCapture::Open(fd, settings, error);
+  if (!capture)
+    return false;
+  manager_.SetCapture(std::move(capture));
+  return true;
+}
+
+std::optional<CaptureTotals> LocalLink::StopCapture() {
+  return manager_.StopCapture();
+}
+
 }  // namespace brevant
