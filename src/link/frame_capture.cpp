@@ -121,7 +121,9 @@ int CreateCaptureFile(const std::filesystem::path& path, std::string* error) {
 void MaskLockCode(std::span<std::uint8_t> frame) {
   if (frame.size() <= frame_offset::kData)
     return;
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned>((frame[at] << 8) | frame[at + 1]); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>((frame[at] << 8) | frame[at + 1]);
+  };
   if (u16(frame_offset::kCategory) != JSON_CMD_DATA || u16(frame_offset::kOpcode) != OP_CMD)
     return;
   // The whole data field, whatever its length says: a code is masked also in
@@ -194,18 +196,24 @@ FrameCapture::~FrameCapture() {
   Close();
 }
 
-void FrameCapture::Sent(const LinkFrame& frame) {
-  Push(*sent_, frame, kFrameSize, kFrameSize);
+timespec FrameCapture::Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+void FrameCapture::Sent(const LinkFrame& frame, const timespec& at) {
+  Push(*sent_, frame, at, kFrameSize, kFrameSize);
 }
 
 void FrameCapture::Received(const LinkFrame& frame, std::size_t wireLength) {
   if (wireLength == 0)
     wireLength = kFrameSize;
-  Push(*received_, frame, std::min(wireLength, kFrameSize), wireLength);
+  Push(*received_, frame, Now(), std::min(wireLength, kFrameSize), wireLength);
 }
 
-void FrameCapture::Push(Queue& queue, const LinkFrame& frame, std::size_t capturedLength,
-                        std::size_t wireLength) {
+void FrameCapture::Push(Queue& queue, const LinkFrame& frame, const timespec& at,
+                        std::size_t capturedLength, std::size_t wireLength) {
   if (!accepting_.load(std::memory_order_relaxed))
     return;
   Slot* slot = queue.Reserve();
@@ -213,7 +221,7 @@ void FrameCapture::Push(Queue& queue, const LinkFrame& frame, std::size_t captur
     queue.lost.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  ::clock_gettime(CLOCK_REALTIME, &slot->time);
+  slot->time = at;
   slot->captured = static_cast<std::uint32_t>(capturedLength);
   slot->wire = static_cast<std::uint32_t>(std::min<std::size_t>(wireLength, UINT32_MAX));
   std::memcpy(slot->bytes.data(), frame.data(), capturedLength);
@@ -260,8 +268,9 @@ bool FrameCapture::Drain() {
     any = true;
     const bool takeIn =
         out == nullptr ||
-        (in != nullptr && (in->time.tv_sec < out->time.tv_sec ||
-                           (in->time.tv_sec == out->time.tv_sec && in->time.tv_nsec <= out->time.tv_nsec)));
+        (in != nullptr &&
+         (in->time.tv_sec < out->time.tv_sec ||
+          (in->time.tv_sec == out->time.tv_sec && in->time.tv_nsec <= out->time.tv_nsec)));
     if (takeIn) {
       Write(*in);
       received_->Pop();

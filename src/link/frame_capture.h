@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -70,8 +71,11 @@ class FrameCapture {
   FrameCapture(const FrameCapture&) = delete;
   FrameCapture& operator=(const FrameCapture&) = delete;
 
-  // A frame that went out whole (1286 bytes). One thread at a time.
-  void Sent(const LinkFrame& frame);
+  // The time a frame is stamped with: taken before it is sent, so that an
+  // answer, stamped as it is read, comes after it.
+  static timespec Now();
+  // A frame that went out whole (1286 bytes) at that time. One thread at a time.
+  void Sent(const LinkFrame& frame, const timespec& at);
   // A frame read from the wire: its first min(wireLength, 1286) bytes, and
   // the length it had there. One thread at a time.
   void Received(const LinkFrame& frame, std::size_t wireLength);
@@ -89,7 +93,7 @@ class FrameCapture {
   class Queue;
 
   FrameCapture(void* dumper, void* dead, CaptureSettings settings);
-  void Push(Queue& queue, const LinkFrame& frame, std::size_t capturedLength,
+  void Push(Queue& queue, const LinkFrame& frame, const timespec& at, std::size_t capturedLength,
             std::size_t wireLength);
   void WriterLoop();
   // Writes what both queues hold, oldest first; false when nothing was there.

@@ -511,10 +511,12 @@ bool AcTransmitManage::SendLocked(const LinkFrame& frame, const std::string& dev
       return false;
     sendDevice_ = device;
   }
+  FrameCapture* capture = capture_.load(std::memory_order_acquire);
+  const timespec sentAt = capture != nullptr ? FrameCapture::Now() : timespec{};
   if (sendEndpoint_->Send(frame)) {
     // Under the send lock: one sender at a time fills the capture's queue.
-    if (FrameCapture* capture = capture_.load(std::memory_order_acquire))
-      capture->Sent(frame);
+    if (capture != nullptr)
+      capture->Sent(frame, sentAt);
     return true;
   }
   // Opened afresh at the next send: the interface may have gone and come back.

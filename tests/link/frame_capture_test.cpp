@@ -56,9 +56,9 @@ CaptureFile ReadCapture(const std::filesystem::path& file) {
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
   while (pcap_next_ex(in, &header, &data) == 1) {
-    result.records.push_back(Record{header->caplen, header->len,
-                                    std::string(reinterpret_cast<const char*>(data),
-                                                header->caplen)});
+    result.records.push_back(
+        Record{header->caplen, header->len,
+               std::string(reinterpret_cast<const char*>(data), header->caplen)});
   }
   pcap_close(in);
   return result;
@@ -69,9 +69,8 @@ LinkFrame CommandFrame(const std::string& text) {
 }
 
 std::string DataText(const std::string& frame) {
-  const std::size_t length =
-      (static_cast<unsigned char>(frame[frame_offset::kDataLength]) << 8) |
-      static_cast<unsigned char>(frame[frame_offset::kDataLength + 1]);
+  const std::size_t length = (static_cast<unsigned char>(frame[frame_offset::kDataLength]) << 8) |
+                             static_cast<unsigned char>(frame[frame_offset::kDataLength + 1]);
   return frame.substr(frame_offset::kData, length);
 }
 
@@ -85,8 +84,8 @@ TEST(MaskLockCode, OnlyTheCodeOfACommandGoes) {
   LinkFrame ack = MakeAcknowledgement(kAdapter, kDevice, JSON_CMD_DATA, 1);
   LinkFrame para = MakeTransferTemplate(kDevice, kAdapter, PARA_DATA, OP_PARA_CHUNK, 1);
   const std::string configText = R"({"Lockcode":"2580"})";
-  para.setPayload(std::span(reinterpret_cast<const std::uint8_t*>(configText.data()),
-                            configText.size()));
+  para.setPayload(
+      std::span(reinterpret_cast<const std::uint8_t*>(configText.data()), configText.size()));
   // A code that runs to the end of the field, and one in a frame whose data
   // length says nothing of it.
   const std::string openText = "{\"Lockcode\":\"" + std::string(kChunkDataSize - 13, '7');
