@@ -10,6 +10,7 @@
 #include "link/adapters.h"
 #include "link/link_core.h"
 #include "link/pcap_capture.h"
+#include "records/diag_log.h"
 
 // The composition root: the system's adapters, the core assembled in this
 // process (brevant-cli holds the capability itself), and the files beside
@@ -17,6 +18,8 @@
 int main(int argc, char** argv) {
   using namespace brevant;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // --verbose also prints them on standard error.
+  RouteDiagnostics(OperatorDiagnosticRoute("brevant-cli"));
   // Side by side with the window or other runs: no one-copy guard here.
   const auto core = StartAppCore(ExecutableDirectory(), false);
   cli::CliServices services;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -259,6 +260,13 @@ std::filesystem::path DiagnosticFileFor(const char* xdgStateHome, const char* ho
   else
     return {};
   return folder / "brevant" / "diagnostics.log";
+}
+
+DiagnosticRoute OperatorDiagnosticRoute(std::string program) {
+  DiagnosticRoute route;
+  route.program = std::move(program);
+  route.file = DiagnosticFileFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  return route;
 }
 
 std::string MacInText(const std::string& text) {

@@ -67,6 +67,9 @@ void PassDiagnosticLine(const DiagnosticLine& line);
 // $XDG_STATE_HOME/brevant/diagnostics.log, else ~/.local/state/brevant/...;
 // empty when neither variable holds an absolute path.
 std::filesystem::path DiagnosticFileFor(const char* xdgStateHome, const char* home);
+// The route of an installed program run by an operator: the journal, else
+// DiagnosticFileFor($XDG_STATE_HOME, $HOME), else standard error.
+DiagnosticRoute OperatorDiagnosticRoute(std::string program);
 // The first MAC address in a text ("C8:3A:35:A1:B2:C3", either case), upper
 // case; empty when there is none.
 std::string MacInText(const std::string& text);
