@@ -378,20 +378,65 @@ TEST_F(CliCommandsTest, EntriesThatWouldBreakTheCommandOrTheTemplateFileAreRefus
   EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"));
 }
 
+TEST_F(CliCommandsTest, ACaptureHoldsTheRunWithTheLockCodeMaskedUnlessAsked) {
+  cli_.Devices({"mac=" + kA + ",lock=abc"});
+  const auto file = cli_.Scratch() / "run.pcap";
+  const std::vector<std::string> antitheft = {"antitheft", "--all",      "--lock-code", "abc",
+                                              "--ac-name", "ac",         "--watch",     "20",
+                                              "--capture", file.string()};
+  std::vector<std::string> json = antitheft;
+  json.push_back("--json");
+  const CliRun run = cli_.Run(On(json));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json::Value doc = Parse(run.out);
+  EXPECT_EQ(doc["capture"]["file"].asString(), file.string());
+  // The request, the answer, the command, its acknowledgement and the result.
+  EXPECT_GE(doc["capture"]["frames"].asUInt64(), 5u);
+  EXPECT_EQ(doc["capture"]["bytes"].asUInt64(), std::filesystem::file_size(file));
+  EXPECT_FALSE(doc["capture"]["cut"].asBool());
+  EXPECT_EQ(doc["capture"]["lost"].asUInt64(), 0u);
+  std::string bytes = ReadBytes(file);
+  EXPECT_NE(bytes.find(R"({"Lockcode":"***","Enable":"1","ACName":"ac")"), std::string::npos);
+  EXPECT_EQ(bytes.find("\"abc\""), std::string::npos);
+
+  std::vector<std::string> shown = antitheft;
+  shown.push_back("--capture-lock-code");
+  const CliRun again = cli_.Run(On(shown));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("capture " + file.string() + ": "), std::string::npos) << again.err;
+  bytes = ReadBytes(file);
+  EXPECT_NE(bytes.find(R"({"Lockcode":"abc","Enable":"1")"), std::string::npos);
+
+  // A place where the capture cannot go is found before anything is sent.
+  std::filesystem::remove_all(cli_.Received());
+  const CliRun bad = cli_.Run(On({"deliver", "--all", "--config", Write("g.xml", kXml).string(),
+                                  "--capture", (cli_.Scratch() / "nowhere" / "r.pcap").string()}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--capture"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("does not exist"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "PARA_DATA"));
+}
+
 TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   const std::map<std::string, std::vector<std::string>> flags = {
-      {"adapters", {"--json"}},
-      {"scan", {"--adapter", "--json", "--quiet", "--tick-ms"}},
+      {"adapters", {"--json", "--verbose"}},
+      {"scan",
+       {"--adapter", "--json", "--quiet", "--tick-ms", "--verbose", "--capture", "--capture-limit",
+        "--capture-lock-code"}},
       {"deliver",
        {"--adapter", "--all", "--devices", "--logo", "--config", "--sheet", "--watch", "--csv",
-        "--json", "--quiet", "--tick-ms"}},
+        "--json", "--quiet", "--tick-ms", "--verbose", "--capture", "--capture-limit",
+        "--capture-lock-code"}},
       {"sheet",
-       {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms"}},
+       {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms",
+        "--verbose", "--capture", "--capture-limit", "--capture-lock-code"}},
       {"antitheft",
        {"--adapter", "--all", "--devices", "--lock-code", "--on", "--off", "--ac-name", "--dns1",
-        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms"}},
+        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms", "--verbose",
+        "--capture", "--capture-limit", "--capture-lock-code"}},
       {"template",
-       {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json"}},
+       {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json",
+        "--verbose"}},
   };
   CliInProcess cli;
   for (const auto& [command, names] : flags) {
