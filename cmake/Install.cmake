@@ -75,3 +75,12 @@ foreach(size IN LISTS BREVANT_ICON_SIZES)
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME brevant.png)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/Icons/brevant.svg DESTINATION share/icons/hicolor/scalable/apps)
+
+# The packet analyser's dissector of the protocol, where Debian's analyser
+# finds global Lua plugins (tshark -G folders: "Global Lua Plugins").
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(BREVANT_LUA_PLUGIN_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+  set(BREVANT_LUA_PLUGIN_DIR lib/wireshark/plugins)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/wireshark/brevant.lua DESTINATION ${BREVANT_LUA_PLUGIN_DIR})
