@@ -6,6 +6,9 @@
 //       of the same file with 1024-byte blocks (atftp against tftpd-hpa);
 //   (b) 10, 100 and 1000 devices each receiving 64 KiB at once: wall time
 //       until every job has ended, CPU time, peak memory, failures.
+// Both once more with a capture of every frame (brevant-cli --capture) in
+// the same runs, taking turns with the deliveries without one: a capture must
+// not slow a delivery measurably.
 // Each prints the context switches per chunk too: the wake-ups a chunk costs,
 // the steadier figure on a busy machine.
 // Goals: one device within 1.3 x the floor of the same run; 1000 devices in
@@ -44,6 +47,7 @@
 #include "app/single_instance.h"
 #include "link/capture.h"
 #include "link/delivery.h"
+#include "link/frame_capture.h"
 #include "link/pcap_capture.h"
 #include "link/result_log.h"
 #include "link/transmit_manage.h"
@@ -286,6 +290,26 @@ class Bench {
     return Clock::now() - start;
   }
 
+  // Every frame from now on into a capture file in the scratch folder.
+  bool StartCapture(std::string* error) {
+    const auto file = scratch_.path / "run.pcap";
+    const int fd = brevant::CreateCaptureFile(file, error);
+    if (fd < 0)
+      return false;
+    auto capture = brevant::FrameCapture::Open(fd, brevant::CaptureSettings{file.string()}, error);
+    if (!capture)
+      return false;
+    link_->SetCapture(std::move(capture));
+    return true;
+  }
+  // Closes it (what is queued is written) and removes the file.
+  std::optional<brevant::CaptureTotals> StopCapture() {
+    auto totals = link_->StopCapture();
+    std::error_code ignored;
+    std::filesystem::remove(scratch_.path / "run.pcap", ignored);
+    return totals;
+  }
+
   // Devices whose configuration status is neither 4 nor 2.
   int Failures(std::size_t count) {
     std::vector<brevant::ap_info_stu> rows;
@@ -450,10 +474,13 @@ std::optional<Clock::duration> TftpFetch(const std::string& name, const std::fil
 }
 
 struct OneDevice {
-  double floor = 0;      // s for 1024 round trips
-  double delivery = 0;   // s for 1 MiB
-  double tftpFull = 0;   // s for 1 MiB, client start-up included
-  double tftpStart = 0;  // s for a one-block file: start-up and one round trip
+  double floor = 0;               // s for 1024 round trips
+  double delivery = 0;            // s for 1 MiB
+  double captured = 0;            // s for 1 MiB with a capture of every frame
+  double capturedCpu = 0;         // s per chunk in the tool, capture included
+  std::uint64_t captureLost = 0;  // frames the capture missed, every run
+  double tftpFull = 0;            // s for 1 MiB, client start-up included
+  double tftpStart = 0;           // s for a one-block file: start-up and one round trip
   int deliveryFailures = 0;
   double toolSwitches = 0;    // per chunk of the delivery
   double devsimSwitches = 0;  // per chunk; -1: unknown
@@ -512,7 +539,7 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
 
   const auto devsim = DevsimPid();
   std::vector<double> floors, deliveries, fulls, starts, toolSwitches, devsimSwitches, toolCpu,
-      devsimCpu, floorCpu;
+      devsimCpu, floorCpu, captures, captureCpu;
   for (int run = 0; run < runs; ++run) {
     double pingPongCpu = 0;
     const auto floor = PingPong(floorBed, error, &pingPongCpu);
@@ -537,6 +564,19 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
     else
       deliveries.push_back(Seconds(*delivery));
 
+    // The same delivery with a capture of every frame.
+    if (!bench.StartCapture(error))
+      return false;
+    const double capturedCpuBefore = CpuSeconds(RUSAGE_SELF);
+    const auto captured = bench.DeliverAll({file.string()});
+    const auto totals = bench.StopCapture();
+    captureCpu.push_back((CpuSeconds(RUSAGE_SELF) - capturedCpuBefore) / chunks);
+    result.captureLost += totals ? totals->lost : 0;
+    if (!captured || bench.Failures(1) != 0 || !totals || totals->frames < 2 * 1024)
+      ++result.deliveryFailures;
+    else
+      captures.push_back(Seconds(*captured));
+
     const auto full = TftpFetch("big.bin", fetched.path / "big.bin", error);
     const auto one = TftpFetch("one.bin", fetched.path / "one.bin", error);
     if (!full || !one)
@@ -553,6 +593,8 @@ bool RunOneDevice(int runs, OneDevice& result, std::string* error) {
   }
   result.floor = Median(floors);
   result.delivery = Median(deliveries);
+  result.captured = Median(captures);
+  result.capturedCpu = Median(captureCpu);
   result.tftpFull = Median(fulls);
   result.tftpStart = Median(starts);
   result.toolSwitches = Median(toolSwitches);
@@ -573,11 +615,12 @@ struct ManyDevices {
   long maxRssKiB = 0;
   int failures = 0;
   long resent = -1;  // chunks sent again; -1: unknown
+  std::uint64_t captureLost = 0;
   bool ended = false;
   Clock::time_point from, to;  // the measured window
 };
 
-bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
+bool RunManyDevices(int devices, bool capture, ManyDevices& result, std::string* error) {
   result.devices = devices;
   Bench bench;
   if (!bench.Up(error) || !bench.Start({"--count", std::to_string(devices)}, error))
@@ -595,6 +638,8 @@ bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
     }
     files.push_back(file.string());
   }
+  if (capture && !bench.StartCapture(error))
+    return false;
   const auto devsim = DevsimPid();
   const double devsimBefore = devsim ? ProcessCpuSeconds(*devsim) : 0;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
@@ -603,6 +648,11 @@ bool RunManyDevices(int devices, ManyDevices& result, std::string* error) {
   result.from = Clock::now();
   const auto took = bench.DeliverAll(files);
   result.to = Clock::now();
+  // The capture's last frames are written within its time.
+  if (capture) {
+    const auto totals = bench.StopCapture();
+    result.captureLost = totals ? totals->lost : 0;
+  }
   result.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
   result.devsimCpu = devsim ? ProcessCpuSeconds(*devsim) - devsimBefore : 0;
   const long chunks = static_cast<long>(devices) * static_cast<long>(kSmallFile / 1024);
@@ -682,11 +732,18 @@ int main(int argc, char** argv) {
                 one.floor * 1e3, kPingPongs / one.floor);
     std::printf("  %-52s %9.1f %10.0f chunks\n", "Brevant delivery (StartDeliveryJob, devsim)",
                 one.delivery * 1e3, 1024 / one.delivery);
+    std::printf("  %-52s %9.1f %10.0f chunks\n", "  the same with a capture of every frame",
+                one.captured * 1e3, 1024 / one.captured);
     std::printf("  %-52s %9.1f %10.0f blocks\n", "TFTP atftp <- tftpd-hpa, blksize 1024",
                 tftp * 1e3, 1025 / tftp);
     std::printf("  %-52s %9.1f\n", "  (atftp start-up + 1 block, taken off the above)",
                 one.tftpStart * 1e3);
     std::printf("  delivery / floor %.2f, delivery / TFTP %.2f\n", toFloor, toTftp);
+    std::printf(
+        "  capture: delivery %.2f x the time without, CPU per chunk %.1f us (without %.1f us), "
+        "%llu frames lost\n",
+        one.delivery > 0 ? one.captured / one.delivery : 0, one.capturedCpu * 1e6,
+        one.toolCpu * 1e6, static_cast<unsigned long long>(one.captureLost));
     std::printf(
         "  CPU per round trip: floor %.1f us (both ends), delivery %.1f us tool + %.1f us "
         "devsim\n",
@@ -702,61 +759,80 @@ int main(int argc, char** argv) {
 
   if (oneOnly)
     return 0;
-  std::printf("(b) N devices, 64 KiB each, all jobs started at once\n");
-  std::printf("  %7s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
+  std::printf("(b) N devices, 64 KiB each, all jobs started at once; +cap: with a capture\n");
+  std::printf("  %9s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
               "CPU s tool", "CPU s devsim", "max RSS MB", "failures", "re-sent", "goal");
   const std::vector<int> counts =
       only != 0 ? std::vector<int>{only} : std::vector<int>{10, 100, 1000};
   std::string switchLine;
-  for (const int devices : counts) {
+  // Without a capture and with one, taking turns in every run.
+  struct Series {
     std::vector<double> walls, cpus, devsimCpus, toolSwitches, devsimSwitches;
     ManyDevices total;
-    total.ended = true;
-    total.resent = 0;
-    for (int run = 0; run < runs; ++run) {
-      ManyDevices many;
-      if (!RunManyDevices(devices, many, &error)) {
-        total.ended = false;
-        break;
-      }
-      walls.push_back(many.wall);
-      cpus.push_back(many.cpu);
-      devsimCpus.push_back(many.devsimCpu);
-      toolSwitches.push_back(many.toolSwitches);
-      devsimSwitches.push_back(many.devsimSwitches);
-      total.maxRssKiB = std::max(total.maxRssKiB, many.maxRssKiB);
-      total.failures += many.failures;
-      total.resent = many.resent < 0 || total.resent < 0 ? -1 : total.resent + many.resent;
-      total.ended = total.ended && many.ended;
-      if (only != 0) {
-        // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
-        std::fprintf(stderr, "window %.6f,%.6f\n", Seconds(many.from.time_since_epoch()),
-                     Seconds(many.to.time_since_epoch()));
+  };
+  for (const int devices : counts) {
+    Series series[2];
+    for (Series& row : series) {
+      row.total.ended = true;
+      row.total.resent = 0;
+    }
+    bool measured = true;
+    for (int run = 0; run < runs && measured; ++run) {
+      for (int captured = 0; captured < 2 && measured; ++captured) {
+        Series& row = series[captured];
+        ManyDevices many;
+        if (!RunManyDevices(devices, captured == 1, many, &error)) {
+          measured = false;
+          break;
+        }
+        row.walls.push_back(many.wall);
+        row.cpus.push_back(many.cpu);
+        row.devsimCpus.push_back(many.devsimCpu);
+        row.toolSwitches.push_back(many.toolSwitches);
+        row.devsimSwitches.push_back(many.devsimSwitches);
+        row.total.maxRssKiB = std::max(row.total.maxRssKiB, many.maxRssKiB);
+        row.total.failures += many.failures;
+        row.total.captureLost += many.captureLost;
+        row.total.resent =
+            many.resent < 0 || row.total.resent < 0 ? -1 : row.total.resent + many.resent;
+        row.total.ended = row.total.ended && many.ended;
+        if (only != 0) {
+          // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
+          std::fprintf(stderr, "window %.6f,%.6f%s\n", Seconds(many.from.time_since_epoch()),
+                       Seconds(many.to.time_since_epoch()), captured == 1 ? " (capture)" : "");
+        }
       }
     }
-    if (static_cast<int>(walls.size()) < runs) {
-      std::printf("  %7d not measured: %s\n", devices, error.c_str());
+    if (!measured) {
+      std::printf("  %9d not measured: %s\n", devices, error.c_str());
       allMet = false;
       continue;
     }
-    const double wall = Median(walls);
-    std::string goal = "-";
-    if (devices == 1000) {
-      const bool met = total.ended && wall <= 0.6 && Median(cpus) <= 0.8 && total.failures == 0 &&
-                       total.maxRssKiB < 300 * 1024;
-      allMet = allMet && met;
-      goal =
-          std::string(met ? "met" : "MISSED") + " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
+    for (int captured = 0; captured < 2; ++captured) {
+      const Series& row = series[captured];
+      const ManyDevices& total = row.total;
+      const double wall = Median(row.walls);
+      std::string goal = "-";
+      if (devices == 1000) {
+        const bool met = total.ended && wall <= 0.6 && Median(row.cpus) <= 0.8 &&
+                         total.failures == 0 && total.maxRssKiB < 300 * 1024;
+        allMet = allMet && met;
+        goal =
+            std::string(met ? "met" : "MISSED") + " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
+      }
+      if (captured == 1 && total.captureLost != 0)
+        goal += " (" + std::to_string(total.captureLost) + " frames not captured)";
+      char switches[112];
+      std::snprintf(switches, sizeof switches, "%s%d devices%s: tool %.2f, devsim %s",
+                    switchLine.empty() ? "" : "; ", devices, captured == 1 ? " +cap" : "",
+                    Median(row.toolSwitches), SwitchesText(Median(row.devsimSwitches)).c_str());
+      switchLine += switches;
+      const std::string label = std::to_string(devices) + (captured == 1 ? " +cap" : "");
+      std::printf("  %9s %9.3f %8.3f %12.2f %14.2f %11.1f %9d %8ld %s%s\n", label.c_str(), wall,
+                  *std::min_element(row.walls.begin(), row.walls.end()), Median(row.cpus),
+                  Median(row.devsimCpus), total.maxRssKiB / 1024.0, total.failures, total.resent,
+                  goal.c_str(), total.ended ? "" : " (jobs still running after 60 s)");
     }
-    char switches[96];
-    std::snprintf(switches, sizeof switches, "%s%d devices: tool %.2f, devsim %s",
-                  switchLine.empty() ? "" : "; ", devices, Median(toolSwitches),
-                  SwitchesText(Median(devsimSwitches)).c_str());
-    switchLine += switches;
-    std::printf("  %7d %9.3f %8.3f %12.2f %14.2f %11.1f %9d %8ld %s%s\n", devices, wall,
-                *std::min_element(walls.begin(), walls.end()), Median(cpus), Median(devsimCpus),
-                total.maxRssKiB / 1024.0, total.failures, total.resent, goal.c_str(),
-                total.ended ? "" : " (jobs still running after 60 s)");
   }
   if (!switchLine.empty())
     std::printf("  context switches per chunk: %s\n", switchLine.c_str());

@@ -34,9 +34,9 @@ const std::string kLockCode = "2580";
 
 // The fields asked for, in this order, one line per frame.
 const std::vector<std::string> kFields = {
-    "frame.len",          "brevant.message",   "brevant.category",   "brevant.sequence",
+    "frame.len",          "brevant.message",        "brevant.category",   "brevant.sequence",
     "brevant.opcode",     "brevant.transfer_count", "brevant.chunk_flag", "brevant.data_length",
-    "brevant.ssid2",      "brevant.key5",      "brevant.lock_code",  "brevant.text",
+    "brevant.ssid2",      "brevant.key5",           "brevant.lock_code",  "brevant.text",
     "_ws.expert.message",
 };
 
@@ -46,8 +46,12 @@ using Row = std::map<std::string, std::string>;
 std::vector<Row> Dissect(const std::filesystem::path& file,
                          const std::vector<std::string>& options = {}) {
   std::vector<std::string> argv = {
-      kTshark, "-n", "-X", "lua_script:" + testing::SourcePath("packaging/wireshark/brevant.lua"),
-      "-r", file.string(), "-T", "fields", "-E", "separator=/t", "-E", "occurrence=a"};
+      kTshark, "-n",
+      "-X",    "lua_script:" + testing::SourcePath("packaging/wireshark/brevant.lua"),
+      "-r",    file.string(),
+      "-T",    "fields",
+      "-E",    "separator=/t",
+      "-E",    "occurrence=a"};
   argv.insert(argv.end(), options.begin(), options.end());
   for (const std::string& field : kFields) {
     argv.push_back("-e");
@@ -221,14 +225,13 @@ TEST_F(CaptureDissectorTest, EveryFrameOfARunIsDissectedFieldByField) {
     const Row* row = find(message, index);
     if (row == nullptr)
       continue;
-    const std::array<std::string, 7> got = {
-        message,
-        row->at("brevant.category"),
-        row->at("brevant.sequence"),
-        row->at("brevant.opcode"),
-        row->at("brevant.transfer_count"),
-        row->at("brevant.chunk_flag"),
-        row->at("brevant.data_length")};
+    const std::array<std::string, 7> got = {message,
+                                            row->at("brevant.category"),
+                                            row->at("brevant.sequence"),
+                                            row->at("brevant.opcode"),
+                                            row->at("brevant.transfer_count"),
+                                            row->at("brevant.chunk_flag"),
+                                            row->at("brevant.data_length")};
     EXPECT_EQ(got, e) << message;
     EXPECT_EQ(row->at("frame.len"), "1286") << message;
     EXPECT_EQ(row->at("_ws.expert.message"), "") << message;
@@ -242,8 +245,9 @@ TEST_F(CaptureDissectorTest, EveryFrameOfARunIsDissectedFieldByField) {
   }
   if (const Row* lockFrame = find("Anti-theft command")) {
     EXPECT_EQ(lockFrame->at("brevant.lock_code"), "****");
-    EXPECT_EQ(lockFrame->at("brevant.text"),
-              R"({"Lockcode":"****","Enable":"1","ACName":"ac","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})");
+    EXPECT_EQ(
+        lockFrame->at("brevant.text"),
+        R"({"Lockcode":"****","Enable":"1","ACName":"ac","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})");
   }
   // The broken frames, each with what is wrong with it.
   std::vector<const Row*> broken;
@@ -271,10 +275,10 @@ TEST(CaptureDissector, TheLockCodeShowsOnlyWhenAskedFor) {
   auto capture = FrameCapture::Open(CreateCaptureFile(file, &error),
                                     CaptureSettings{file.string(), kMinCaptureLimit, true}, &error);
   ASSERT_TRUE(capture) << error;
-  capture->Sent(*MakeCommandFrame(MakeTransferTemplate(kDevice, TestBed::kToolMac, JSON_CMD_DATA,
-                                                       OP_CMD, 1),
-                                  R"({"Lockcode":"2580","Enable":"0"})"),
-                FrameCapture::Now());
+  capture->Sent(
+      *MakeCommandFrame(MakeTransferTemplate(kDevice, TestBed::kToolMac, JSON_CMD_DATA, OP_CMD, 1),
+                        R"({"Lockcode":"2580","Enable":"0"})"),
+      FrameCapture::Now());
   capture->Close();
   const auto hidden = Dissect(file);
   const auto shown = Dissect(file, {"-o", "brevant.show_lock_code:TRUE"});
