@@ -7,10 +7,12 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 
 #include "cli/cli_options.h"
 #include "cli_in_process.h"
 #include "sheet_files.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
@@ -459,6 +461,58 @@ TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   EXPECT_NE(general.out.find("Exit status"), std::string::npos);
   EXPECT_NE(general.out.find("\"schema\": 1"), std::string::npos);
   EXPECT_EQ(cli.Run({"help", "frob"}).status, 2);
+}
+
+// Every option the programs' help lists is in their manual page (where a
+// hyphen is written \-).
+std::vector<std::string> OptionsIn(const std::string& help) {
+  std::vector<std::string> options;
+  const std::regex option(R"((^|[\s,\[(])(--[a-z0-9][a-z0-9-]*))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it)
+    options.push_back((*it)[2].str());
+  return options;
+}
+
+std::string ManualForm(std::string text) {
+  std::string escaped;
+  for (const char c : text)
+    escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+  return escaped;
+}
+
+TEST(ManualPages, NameEveryCommandAndOptionTheHelpLists) {
+  const std::string cliPage = ReadBytes(testing::SourceDir() / "packaging/man/brevant-cli.1");
+  ASSERT_FALSE(cliPage.empty());
+  std::vector<std::string> helps = {cli::UsageText()};
+  for (const std::string& command : cli::CommandNames()) {
+    helps.push_back(cli::UsageText(command));
+    EXPECT_NE(cliPage.find(".B " + command), std::string::npos) << command;
+  }
+  for (const char* form : {"template list", "template save", "template delete"})
+    helps.push_back(cli::UsageText(form));
+  std::size_t seen = 0;
+  for (const std::string& help : helps) {
+    for (const std::string& option : OptionsIn(help)) {
+      ++seen;
+      EXPECT_NE(cliPage.find(ManualForm(option)), std::string::npos) << option;
+    }
+  }
+  EXPECT_GT(seen, 20u);
+
+  const std::string devsimPage = ReadBytes(testing::SourceDir() / "packaging/man/brevant-devsim.1");
+  std::string devsimHelp;
+  const std::string command = (testing::BundleDir() / "brevant-devsim").string() + " --help";
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      devsimHelp.append(buffer, n);
+    ::pclose(pipe);
+  }
+  const auto devsimOptions = OptionsIn(devsimHelp);
+  EXPECT_GT(devsimOptions.size(), 20u) << devsimHelp;
+  for (const std::string& option : devsimOptions)
+    EXPECT_NE(devsimPage.find(ManualForm(option)), std::string::npos) << option;
 }
 
 }  // namespace
