@@ -175,7 +175,10 @@ Reply LinkEngine::SetCapture(const SetCaptureRequest& request, std::vector<Uniqu
       &why);
   if (!capture)
     return Refuse(why);
-  core_->Manager().SetCapture(std::move(capture));
+  if (!core_->Manager().SetCapture(std::move(capture))) {
+    return Refuse("no more captures in this run (" +
+                  std::to_string(AcTransmitManage::kCapturesMax) + " were made)");
+  }
   Reply reply;
   reply.ok = true;
   return reply;

@@ -44,25 +44,27 @@ std::string Fail(std::string* error, std::string why) {
 
 }  // namespace
 
+// Left uninitialised: a slot's pages are touched only once a frame fills it,
+// so a capture of a few frames costs a few pages.
 struct FrameCapture::Slot {
-  timespec time{};
-  std::uint32_t captured = 0;
-  std::uint32_t wire = 0;
-  std::array<std::uint8_t, kFrameSize> bytes{};
+  timespec time;
+  std::uint32_t captured;
+  std::uint32_t wire;
+  std::array<std::uint8_t, kFrameSize> bytes;
 };
 
 // A ring of slots for one producer at a time (threads that take turns under a
 // lock of their own count as one) and one consumer.
 class FrameCapture::Queue {
  public:
-  explicit Queue(std::size_t slots) : slots_(slots) {}
+  explicit Queue(std::size_t slots) : size_(slots), slots_(new Slot[slots]) {}
 
   // The slot to fill next; nothing when the ring is full.
   Slot* Reserve() {
     const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= slots_.size())
+    if (tail - head_.load(std::memory_order_acquire) >= size_)
       return nullptr;
-    return &slots_[tail % slots_.size()];
+    return &slots_[tail % size_];
   }
   // Hands the reserved slot over; the number of slots now filled.
   std::uint64_t Publish() {
@@ -75,14 +77,15 @@ class FrameCapture::Queue {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire))
       return nullptr;
-    return &slots_[head % slots_.size()];
+    return &slots_[head % size_];
   }
   void Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
   std::atomic<std::uint64_t> lost{0};
 
  private:
-  std::vector<Slot> slots_;
+  std::size_t size_;
+  std::unique_ptr<Slot[]> slots_;
   alignas(64) std::atomic<std::uint64_t> head_{0};
   alignas(64) std::atomic<std::uint64_t> tail_{0};
 };

@@ -62,8 +62,12 @@ bool LocalLink::StartCapture(int fd, const CaptureSettings& settings, std::strin
   auto capture = FrameCapture::Open(fd, settings, error);
   if (!capture)
     return false;
-  manager_.SetCapture(std::move(capture));
-  return true;
+  if (manager_.SetCapture(std::move(capture)))
+    return true;
+  if (error != nullptr)
+    *error = "no more captures in this run (" + std::to_string(AcTransmitManage::kCapturesMax) +
+             " were made)";
+  return false;
 }
 
 std::optional<CaptureTotals> LocalLink::StopCapture() {

@@ -524,13 +524,17 @@ bool AcTransmitManage::SendLocked(const LinkFrame& frame, const std::string& dev
   return false;
 }
 
-void AcTransmitManage::SetCapture(std::unique_ptr<FrameCapture> capture) {
+bool AcTransmitManage::SetCapture(std::unique_ptr<FrameCapture> capture) {
   std::lock_guard lock(captureMutex_);
+  // Each one made is kept (see capture_): their number is bounded.
+  if (capture && captureFiles_.size() >= kCapturesMax)
+    return false;
   FrameCapture* earlier = capture_.exchange(capture.get(), std::memory_order_acq_rel);
   if (earlier != nullptr)
     earlier->Close();
   if (capture)
     captureFiles_.push_back(std::move(capture));
+  return true;
 }
 
 std::optional<CaptureTotals> AcTransmitManage::StopCapture() {

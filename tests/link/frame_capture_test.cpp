@@ -316,6 +316,19 @@ TEST_F(CaptureThroughTheLinkTest, ANewCaptureClosesTheOneBefore) {
   EXPECT_EQ(ReadCapture(first).records.size(), 1u);
   EXPECT_EQ(ReadCapture(file_).records.size(), 2u);
   EXPECT_FALSE(link_->StopCapture());
+
+  // Every capture made is kept while the manager lives: their number is bounded.
+  std::size_t taken = 2;
+  std::string error;
+  for (; taken <= AcTransmitManage::kCapturesMax; ++taken) {
+    auto capture = FrameCapture::Open(CreateCaptureFile(file_, &error), {}, &error);
+    ASSERT_TRUE(capture) << error;
+    if (!link_->SetCapture(std::move(capture)))
+      break;
+  }
+  EXPECT_EQ(taken, AcTransmitManage::kCapturesMax);
+  // The one refused is closed: its file is whole.
+  EXPECT_TRUE(ReadCapture(file_).open);
 }
 
 }  // namespace
