@@ -75,3 +75,29 @@ foreach(size IN LISTS BREVANT_ICON_SIZES)
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME brevant.png)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/Icons/brevant.svg DESTINATION share/icons/hicolor/scalable/apps)
+
+# The packet analyser's dissector of the protocol, where Debian's analyser
+# finds global Lua plugins (tshark -G folders: "Global Lua Plugins").
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(BREVANT_LUA_PLUGIN_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+  set(BREVANT_LUA_PLUGIN_DIR lib/wireshark/plugins)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/wireshark/brevant.lua DESTINATION ${BREVANT_LUA_PLUGIN_DIR})
+
+# A manual page for every program, gzip'ed as Debian policy wants (-n: no name
+# or time stamp inside, so the same page gives the same file).
+set(BREVANT_MAN_PAGES brevant.1 brevant-cli.1 brevant-devsim.1 brevant-link.1)
+set(man_files)
+foreach(page IN LISTS BREVANT_MAN_PAGES)
+  set(source ${PROJECT_SOURCE_DIR}/packaging/man/${page})
+  set(zipped ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${zipped}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/man/${page}
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${page}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND man_files ${zipped})
+endforeach()
+add_custom_target(brevant_man ALL DEPENDS ${man_files})
+add_dependencies(brevant_programs brevant_man)
+install(FILES ${man_files} DESTINATION share/man/man1)

@@ -251,7 +251,7 @@ def engine_seeds():
     device = JOB_DEVICE
     job = struct.pack(">I", 7) + device + struct.pack(">iQ", 3, 9)
     return {
-        "hello": message(1, 1, struct.pack(">H", 1)),
+        "hello": message(1, 1, struct.pack(">H", 2)),
         "select_adapter": message(2, 2, text(b"eth1")),
         "listen": message(3, 3),
         "start_job": message(6, 4, job + text(b"/var/lib/brevant/ModifyXml/C83A35A1B2C3.xml") +
@@ -266,6 +266,9 @@ def engine_seeds():
         "device_result": message(68, 0, struct.pack(">B", 3) + device + struct.pack(">i", 7)),
         "job_ended": message(69, 0, struct.pack(">I", 7)),
         "device_seen": message(70, 0, device),
+        "set_capture": message(8, 6, text(b"/home/op/run.pcap") + struct.pack(">QB", 256 << 20, 0)),
+        "diagnostic": message(71, 0, b"\x01" + text(b"[2025-03-05 14:07:09:0012][ERROR][ThreadID: 41]"
+                                                   b"[LinkEngine:88]refused a message\r\n")),
     }
 
 

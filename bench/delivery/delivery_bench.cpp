@@ -6,6 +6,9 @@
 //       of the same file with 1024-byte blocks (atftp against tftpd-hpa);
 //   (b) 10, 100 and 1000 devices each receiving 64 KiB at once: wall time
 //       until every job has ended, CPU time, peak memory, failures.
+// Both once more with a capture of every frame (brevant-cli --capture) in
+// the same runs, taking turns with the deliveries without one: a capture must
+// not slow a delivery measurably.
 // Each prints the context switches per chunk too: the wake-ups a chunk costs,
 // the steadier figure on a busy machine.
 //   (c) the one device and the 1000 devices again the window's way, taking
@@ -54,6 +57,7 @@
 #include "engine/remote_link.h"
 #include "link/capture.h"
 #include "link/delivery.h"
+#include "link/frame_capture.h"
 #include "link/pcap_capture.h"
 #include "link/result_log.h"
 #include "link/transmit_manage.h"
@@ -382,6 +386,27 @@ class Bench {
     return Clock::now() - start;
   }
 
+  // Every frame from now on into a capture file in the scratch folder (in
+  // process only).
+  bool StartCapture(std::string* error) {
+    const auto file = scratch_.path / "run.pcap";
+    const int fd = brevant::CreateCaptureFile(file, error);
+    if (fd < 0)
+      return false;
+    auto capture = brevant::FrameCapture::Open(fd, brevant::CaptureSettings{file.string()}, error);
+    if (!capture)
+      return false;
+    link_->SetCapture(std::move(capture));
+    return true;
+  }
+  // Closes it (what is queued is written) and removes the file.
+  std::optional<brevant::CaptureTotals> StopCapture() {
+    auto totals = link_->StopCapture();
+    std::error_code ignored;
+    std::filesystem::remove(scratch_.path / "run.pcap", ignored);
+    return totals;
+  }
+
   // Devices whose configuration status is neither 4 nor 2.
   int Failures(std::size_t count) {
     std::vector<brevant::ap_info_stu> rows;
@@ -626,8 +651,11 @@ struct PathFigures {
 struct OneDevice {
   double floor = 0;      // s for 1024 round trips
   double delivery = 0;   // s for 1 MiB
+  double captured = 0;   // s for 1 MiB with a capture of every frame
   double tftpFull = 0;   // s for 1 MiB, client start-up included
   double tftpStart = 0;  // s for a one-block file: start-up and one round trip
+  double capturedCpu = 0;         // s per chunk in the tool, capture included
+  std::uint64_t captureLost = 0;  // frames the capture missed, every run
   int deliveryFailures = 0;
   double toolSwitches = 0;    // per chunk of the delivery
   double devsimSwitches = 0;  // per chunk; -1: unknown
@@ -702,7 +730,7 @@ bool RunOneDevice(int runs, bool throughEngine, OneDevice& result, std::string* 
     }
   }
   std::vector<double> floors, deliveries, fulls, starts, toolSwitches, devsimSwitches, toolCpu,
-      devsimCpu, floorCpu, engineWalls, engineCpus, engineOwnCpus;
+      devsimCpu, floorCpu, engineWalls, engineCpus, engineOwnCpus, captures, captureCpu;
   int engineFailures = 0;
   for (int run = 0; run < runs; ++run) {
     double pingPongCpu = 0;
@@ -727,6 +755,19 @@ bool RunOneDevice(int runs, bool throughEngine, OneDevice& result, std::string* 
       ++result.deliveryFailures;
     else
       deliveries.push_back(Seconds(*delivery));
+
+    // The same delivery with a capture of every frame.
+    if (!bench.StartCapture(error))
+      return false;
+    const double capturedCpuBefore = CpuSeconds(RUSAGE_SELF);
+    const auto captured = bench.DeliverAll({file.string()});
+    const auto totals = bench.StopCapture();
+    captureCpu.push_back((CpuSeconds(RUSAGE_SELF) - capturedCpuBefore) / chunks);
+    result.captureLost += totals ? totals->lost : 0;
+    if (!captured || bench.Failures(1) != 0 || !totals || totals->frames < 2 * 1024)
+      ++result.deliveryFailures;
+    else
+      captures.push_back(Seconds(*captured));
 
     if (engineBench) {
       const pid_t engine = engineBench->Engine().value_or(0);
@@ -759,6 +800,8 @@ bool RunOneDevice(int runs, bool throughEngine, OneDevice& result, std::string* 
   }
   result.floor = Median(floors);
   result.delivery = Median(deliveries);
+  result.captured = Median(captures);
+  result.capturedCpu = Median(captureCpu);
   result.tftpFull = Median(fulls);
   result.tftpStart = Median(starts);
   result.toolSwitches = Median(toolSwitches);
@@ -796,11 +839,13 @@ struct ManyDevices {
   long addedKiB = 0;          // the same less what this process held before; 0: unknown
   int failures = 0;
   long resent = -1;  // chunks sent again; -1: unknown
+  std::uint64_t captureLost = 0;
   bool ended = false;
   Clock::time_point from, to;  // the measured window
 };
 
-bool RunManyDevices(int devices, Path path, ManyDevices& result, std::string* error) {
+bool RunManyDevices(int devices, Path path, bool capture, ManyDevices& result,
+                    std::string* error) {
   result.devices = devices;
   const bool peakOfItsOwn = ResetPeakResident();
   const long residentBefore = ResidentKiB("self");
@@ -820,6 +865,8 @@ bool RunManyDevices(int devices, Path path, ManyDevices& result, std::string* er
     }
     files.push_back(file.string());
   }
+  if (capture && !bench.StartCapture(error))
+    return false;
   const auto devsim = DevsimPid();
   const pid_t engine = bench.Engine().value_or(0);
   const double devsimBefore = devsim ? ProcessCpuSeconds(*devsim) : 0;
@@ -830,6 +877,11 @@ bool RunManyDevices(int devices, Path path, ManyDevices& result, std::string* er
   result.from = Clock::now();
   const auto took = bench.DeliverAll(files);
   result.to = Clock::now();
+  // The capture's last frames are written within its time.
+  if (capture) {
+    const auto totals = bench.StopCapture();
+    result.captureLost = totals ? totals->lost : 0;
+  }
   result.engineCpu = engine > 0 ? AllThreadsCpuSeconds(engine) - engineBefore : 0;
   result.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore + result.engineCpu;
   result.devsimCpu = devsim ? ProcessCpuSeconds(*devsim) - devsimBefore : 0;
@@ -872,6 +924,7 @@ struct Runs {
   long addedKiB = 0;
   int failures = 0;
   long resent = 0;
+  std::uint64_t captureLost = 0;
   bool ended = true;
 
   void Add(const ManyDevices& many) {
@@ -885,6 +938,7 @@ struct Runs {
     addedKiB = std::max(addedKiB, many.addedKiB);
     failures += many.failures;
     resent = many.resent < 0 || resent < 0 ? -1 : resent + many.resent;
+    captureLost += many.captureLost;
     ended = ended && many.ended;
   }
   PathFigures Figures() const {
@@ -1011,7 +1065,14 @@ int main(int argc, char** argv) {
                 tftp * 1e3, 1025 / tftp);
     std::printf("  %-52s %9.1f\n", "  (atftp start-up + 1 block, taken off the above)",
                 one.tftpStart * 1e3);
+    std::printf("  %-52s %9.1f %10.0f chunks\n", "  the same with a capture of every frame",
+                one.captured * 1e3, 1024 / one.captured);
     std::printf("  delivery / floor %.2f, delivery / TFTP %.2f\n", toFloor, toTftp);
+    std::printf(
+        "  capture: delivery %.2f x the time without, CPU per chunk %.1f us (without %.1f us), "
+        "%llu frames lost\n",
+        one.delivery > 0 ? one.captured / one.delivery : 0, one.capturedCpu * 1e6,
+        one.toolCpu * 1e6, static_cast<unsigned long long>(one.captureLost));
     std::printf(
         "  CPU per round trip: floor %.1f us (both ends), delivery %.1f us tool + %.1f us "
         "devsim\n",
@@ -1031,8 +1092,8 @@ int main(int argc, char** argv) {
                                   : only != 0 ? std::vector<int>{only}
                                               : std::vector<int>{10, 100, 1000};
   if (!counts.empty() && local) {
-    std::printf("(b) N devices, 64 KiB each, all jobs started at once\n");
-    std::printf("  %7s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
+    std::printf("(b) N devices, 64 KiB each, all jobs started at once; +cap: with a capture\n");
+    std::printf("  %9s %9s %8s %12s %14s %11s %9s %8s %s\n", "devices", "wall s", "best s",
                 "CPU s tool", "CPU s devsim", "max RSS MB", "failures", "re-sent", "goal");
   }
   std::string switchLine;
@@ -1041,34 +1102,36 @@ int main(int argc, char** argv) {
   for (const int devices : counts) {
     // The engine's path for the case (c) compares, or the one asked for.
     const bool viaEngine = engine && (only != 0 || devices == 1000);
-    Runs inProcess, throughEngine;
+    Runs inProcess, captured, throughEngine;
     bool measured = true;
     for (int run = 0; run < runs && measured; ++run) {
       // The two paths take turns, each going first every other run, so a
       // machine that gets busier, or what a case leaves behind, weighs on both.
       const Path first = run % 2 == 0 ? Path::InProcess : Path::Engine;
       const Path second = run % 2 == 0 ? Path::Engine : Path::InProcess;
-      for (const Path path : {first, second}) {
+      // In process, once more with a capture right after the one without.
+      for (const Path path : {first, Path::InProcess, second}) {
         if ((path == Path::InProcess && !local) || (path == Path::Engine && !viaEngine))
           continue;
+        const bool capture = path == Path::InProcess && inProcess.walls.size() > captured.walls.size();
         ManyDevices many;
-        if (!RunManyDevices(devices, path, many, &error)) {
+        if (!RunManyDevices(devices, path, capture, many, &error)) {
           measured = false;
           if (path == Path::Engine)
             error = "through the engine: " + error;
           break;
         }
-        (path == Path::InProcess ? inProcess : throughEngine).Add(many);
+        (path == Path::Engine ? throughEngine : capture ? captured : inProcess).Add(many);
         if (only != 0) {
           // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
           std::fprintf(stderr, "window %s %.6f,%.6f\n",
-                       path == Path::InProcess ? "in-process" : "engine",
+                       path == Path::Engine ? "engine" : capture ? "in-process+cap" : "in-process",
                        Seconds(many.from.time_since_epoch()), Seconds(many.to.time_since_epoch()));
         }
       }
     }
     if (!measured) {
-      std::printf("  %7d not measured: %s\n", devices, error.c_str());
+      std::printf("  %9d not measured: %s\n", devices, error.c_str());
       allMet = false;
       continue;
     }
@@ -1079,26 +1142,34 @@ int main(int argc, char** argv) {
     }
     if (!local)
       continue;
-    const auto& walls = inProcess.walls;
-    const double wall = Median(walls);
-    std::string goal = "-";
-    if (devices == 1000) {
-      const bool met = inProcess.ended && wall <= 0.6 && Median(inProcess.cpus) <= 0.8 &&
-                       inProcess.failures == 0 && inProcess.peakKiB < 300 * 1024;
-      allMet = allMet && met;
-      goal =
-          std::string(met ? "met" : "MISSED") + " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
+    for (const Runs* row : {&inProcess, &captured}) {
+      const bool withCapture = row == &captured;
+      const auto& walls = row->walls;
+      if (walls.empty())
+        continue;
+      const double wall = Median(walls);
+      std::string goal = "-";
+      if (devices == 1000) {
+        const bool met = row->ended && wall <= 0.6 && Median(row->cpus) <= 0.8 &&
+                         row->failures == 0 && row->peakKiB < 300 * 1024;
+        allMet = allMet && met;
+        goal = std::string(met ? "met" : "MISSED") +
+               " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
+      }
+      if (withCapture && row->captureLost != 0)
+        goal += " (" + std::to_string(row->captureLost) + " frames not captured)";
+      char switches[112];
+      std::snprintf(switches, sizeof switches, "%s%d devices%s: tool %.2f, devsim %s",
+                    switchLine.empty() ? "" : "; ", devices, withCapture ? " +cap" : "",
+                    Median(row->toolSwitches), SwitchesText(Median(row->devsimSwitches)).c_str());
+      switchLine += switches;
+      const std::string label = std::to_string(devices) + (withCapture ? " +cap" : "");
+      std::printf("  %9s %9.3f %8.3f %12.2f %14.2f %11.1f %9d %8ld %s%s\n", label.c_str(), wall,
+                  *std::min_element(walls.begin(), walls.end()), Median(row->cpus),
+                  Median(row->devsimCpus), static_cast<double>(row->peakKiB) / 1024.0,
+                  row->failures, row->resent, goal.c_str(),
+                  row->ended ? "" : " (jobs still running after 60 s)");
     }
-    char switches[96];
-    std::snprintf(switches, sizeof switches, "%s%d devices: tool %.2f, devsim %s",
-                  switchLine.empty() ? "" : "; ", devices, Median(inProcess.toolSwitches),
-                  SwitchesText(Median(inProcess.devsimSwitches)).c_str());
-    switchLine += switches;
-    std::printf("  %7d %9.3f %8.3f %12.2f %14.2f %11.1f %9d %8ld %s%s\n", devices, wall,
-                *std::min_element(walls.begin(), walls.end()), Median(inProcess.cpus),
-                Median(inProcess.devsimCpus), static_cast<double>(inProcess.peakKiB) / 1024.0,
-                inProcess.failures, inProcess.resent, goal.c_str(),
-                inProcess.ended ? "" : " (jobs still running after 60 s)");
   }
   if (!switchLine.empty())
     std::printf("  context switches per chunk: %s\n", switchLine.c_str());

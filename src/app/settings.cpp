@@ -65,7 +65,22 @@ AppSettings ReadAppSettings(const std::filesystem::path& settingFile) {
   const std::string face = CutToUtf16Units(s.fontName, kFontFaceChars);
   s.gridTitleFont = FontSpec{s.gridTitleFontHeight, s.gridTitleFontWeight, face};
   s.gridFont = FontSpec{s.gridFontHeight, s.gridFontWeight, face};
+
+  s.captureFile = profile.GetString("Diagnostics", "CaptureFile", "", kCaptureFileChars);
+  // A limit that is no number in range keeps the default.
+  const int limit = AtoiLike(text("Diagnostics", "CaptureLimitMiB", "256"));
+  if (limit >= kCaptureLimitMiBMin && limit <= kCaptureLimitMiBMax)
+    s.captureLimitMiB = limit;
+  s.captureLockCode = AtoiLike(text("Diagnostics", "CaptureLockCode", "0")) == 1;
   return s;
+}
+
+std::filesystem::path CapturePathFor(std::string_view setting, const char* home) {
+  if (!setting.empty() && setting.front() == '/')
+    return std::filesystem::path(setting);
+  if (setting.size() > 2 && setting.substr(0, 2) == "~/" && home != nullptr && home[0] == '/')
+    return std::filesystem::path(home) / setting.substr(2);
+  return {};
 }
 
 }  // namespace brevant

@@ -48,7 +48,22 @@ struct AppSettings {
   FontSpec gridTitleFont;
   FontSpec gridFont;
   int gridRowHeight = 48;
+
+  // [Diagnostics]: every frame the window's link sends and receives, written
+  // to this file while the window runs; empty: none.
+  std::string captureFile;
+  int captureLimitMiB = 256;     // the file stops growing at this size
+  bool captureLockCode = false;  // the lock code as sent; otherwise masked
 };
+
+constexpr std::size_t kCaptureFileChars = 1023;
+constexpr int kCaptureLimitMiBMin = 1;
+constexpr int kCaptureLimitMiBMax = 65536;
+
+// The capture file a setting names: an absolute path, or "~/..." in the
+// operator's home. Empty for anything else (a relative path would depend on
+// where the window was started).
+std::filesystem::path CapturePathFor(std::string_view setting, const char* home);
 
 constexpr std::size_t kSettingValueChars = 63;
 constexpr std::size_t kFontFaceChars = 31;

@@ -17,8 +17,10 @@
 #include "i18n/language.h"
 #include "link/adapters.h"
 #include "link/delivery.h"
+#include "link/frame_capture.h"
 #include "link/link_control.h"
 #include "link/scan_procedure.h"
+#include "records/diag_log.h"
 #include "records/station_history.h"
 #include "records/status_store.h"
 #include "tailoring/device_sheet.h"
@@ -106,7 +108,9 @@ class Run {
   }
 
   int Execute() {
-    const int status = Dispatch();
+    int status = Dispatch();
+    if (capturing_)
+      status = EndCapture(status);
     if (o_.json && eventsWritten_)
       return status;
     if (o_.json) {
@@ -133,6 +137,57 @@ class Run {
     if (o_.command == "history")
       return History();
     return AntiTheft();
+  }
+
+  // A capture's place is checked before anything else; 0 or the exit status.
+  int CheckCapture() {
+    if (!o_.capture)
+      return 0;
+    if (const auto why = CheckWritablePlace(*o_.capture, "--capture"); !why.empty())
+      return Fail(kExitBadInput, why);
+    return 0;
+  }
+  // Starts the capture before the first frame; 0 or the exit status.
+  int StartCapture() {
+    if (!o_.capture)
+      return 0;
+    const std::filesystem::path file = std::filesystem::absolute(*o_.capture);
+    std::string why;
+    const int fd = CreateCaptureFile(file, &why);
+    if (fd < 0)
+      return Fail(kExitBadInput, why);
+    CaptureSettings settings;
+    settings.name = file.string();
+    settings.limitBytes = static_cast<std::uint64_t>(o_.captureLimitMiB) * kMiB;
+    settings.showLockCode = o_.captureLockCode;
+    if (!link_->StartCapture(fd, settings, &why))
+      return Fail(kExitBadInput, why);
+    capturing_ = true;
+    return 0;
+  }
+  // Closes the capture and tells what it holds; the exit status stays.
+  int EndCapture(int status) {
+    const auto totals = link_->StopCapture();
+    if (!totals)
+      return status;
+    const std::string file = std::filesystem::absolute(*o_.capture).string();
+    Json::Value capture;
+    capture["file"] = file;
+    capture["frames"] = static_cast<Json::UInt64>(totals->frames);
+    capture["bytes"] = static_cast<Json::UInt64>(totals->bytes);
+    capture["lost"] = static_cast<Json::UInt64>(totals->lost);
+    capture["cut"] = totals->cut;
+    document_["capture"] = capture;
+    Progress("capture " + file + ": " + std::to_string(totals->frames) + " frames");
+    if (totals->cut) {
+      err_ << "brevant-cli: the capture " << file << " reached its limit of " << o_.captureLimitMiB
+           << " MiB: later frames are not in it\n";
+    }
+    if (totals->lost != 0) {
+      err_ << "brevant-cli: the capture " << file << " misses " << totals->lost
+           << " frames: they came faster than they could be written\n";
+    }
+    return status;
   }
 
   int Fail(int status, const std::string& message) {
@@ -196,6 +251,7 @@ class Run {
   std::vector<PlannedDelivery> planned_;
   // stage --json writes its events as they come, not one document.
   bool eventsWritten_ = false;
+  bool capturing_ = false;
 };
 
 int Run::Adapters() {
@@ -251,6 +307,8 @@ int Run::BringUp(bool delivering) {
                                    store_->DatabaseFile().string() + ")");
   }
   link_ = &services_.link();
+  if (const int status = StartCapture())
+    return status;
   const AdapterBringUp up = BringUpAdapter(*link_, *chosen);
   if (!up.selected)
     return Fail(kExitFailed,
@@ -289,6 +347,8 @@ int Run::BringUpAndScan(bool delivering) {
 }
 
 int Run::Scan() {
+  if (const int status = CheckCapture())
+    return status;
   if (const int status = BringUpAndScan(false))
     return status;
   std::vector<ap_info_stu> rows;
@@ -347,6 +407,8 @@ bool Run::ReadTemplateFields(const std::filesystem::path& config, DeviceFieldRec
 }
 
 int Run::Deliver() {
+  if (const int status = CheckCapture())
+    return status;
   CustomizationState state;
   if (o_.logo) {
     if (const auto why = CheckLogoFile(*o_.logo); !why.empty())
@@ -399,6 +461,8 @@ int Run::Deliver() {
 }
 
 int Run::Sheet() {
+  if (const int status = CheckCapture())
+    return status;
   if (const auto why = CheckConfigFile(*o_.config); !why.empty())
     return Fail(kExitBadInput, why);
   if (o_.out) {
@@ -440,6 +504,8 @@ int Run::Sheet() {
 }
 
 int Run::AntiTheft() {
+  if (const int status = CheckCapture())
+    return status;
   if (o_.csv) {
     if (const auto why = CheckWritablePlace(*o_.csv, "--csv"); !why.empty())
       return Fail(kExitBadInput, why);
@@ -926,6 +992,11 @@ int RunCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     out << parsed.helpText;
     return kExitSuccess;
   }
+  // Only for this run: in-process callers run many.
+  struct Echo {
+    explicit Echo(bool on) { EchoDiagnostics(on); }
+    ~Echo() { EchoDiagnostics(false); }
+  } echo(parsed.options.verbose);
   Run run(parsed.options, out, err, services);
   return run.Execute();
 }

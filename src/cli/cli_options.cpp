@@ -48,6 +48,13 @@ The devices are found by a scan first: at least four ticks, another broadcast
 every twelfth tick while devices keep answering. --all takes every device that
 answered; --devices only those named, each of which must have answered.)";
 
+constexpr const char* kCaptureFooter = R"(
+--capture FILE writes every frame this run sends and receives on the devices'
+protocol to FILE (pcap, for a packet analyser), replacing it; the file is the
+operator's alone and holds the files delivered as sent, the lock code masked
+(each character *) unless --capture-lock-code. It stops growing at
+--capture-limit MiB, saying so.)";
+
 constexpr const char* kWatchFooter = R"(
 After the start the devices' results are watched until every target is
 decided or SECONDS have passed; jobs still sending then are stopped. Each
@@ -79,9 +86,11 @@ class Parser {
     scan->footer(
         "\nPrints each device that answered: MAC, time of discovery, 2.4 GHz and 5 GHz\n"
         "network names, tab-separated. A scan lasts at least four ticks and ends at the\n"
-        "first fourth tick without a new device.");
+        "first fourth tick without a new device.\n" +
+        std::string(kCaptureFooter));
     Adapter(scan);
     Progress(scan);
+    Capture(scan);
 
     auto* deliver = Command("deliver", "Send a logo, a configuration file or both");
     Adapter(deliver);
@@ -97,11 +106,12 @@ class Parser {
     Watch(deliver);
     DryRun(deliver);
     Progress(deliver);
+    Capture(deliver);
     deliver->footer(std::string("\nAt least one of --logo and --config; both go as one job per "
                                 "device, the logo\nfirst. A larger picture is cropped in the "
                                 "window first. Sheet rows are found by\ntheir MAC cell; "
                                 "\"brevant-cli sheet\" makes a sheet to fill in.\n") +
-                    kTargetsFooter + "\n" + kWatchFooter);
+                    kTargetsFooter + "\n" + kWatchFooter + "\n" + kCaptureFooter);
 
     auto* sheet = Command("sheet", "Write the per-device sheet for a configuration file");
     Adapter(sheet);
@@ -114,10 +124,11 @@ class Parser {
                      "Write the sheet here (default: ModifyExcel/ beside the program)")
         ->type_name("FILE");
     Progress(sheet);
+    Capture(sheet);
     sheet->footer(
         std::string("\nOne row per chosen device, filled in from the file and the "
                     "devices' stored\nnetwork names and keys. Prints the sheet's path. ") +
-        kTargetsFooter);
+        kTargetsFooter + "\n" + kCaptureFooter);
 
     auto* antitheft = Command("antitheft", "Send the anti-theft lock command");
     Adapter(antitheft);
@@ -133,11 +144,12 @@ class Parser {
     Watch(antitheft);
     DryRun(antitheft);
     Progress(antitheft);
+    Capture(antitheft);
     antitheft->footer(
         std::string("\nThe entries are checked as the anti-theft page checks them. Options given\n"
                     "override the template's values; --on turns protection on over a template\n"
                     "saved with it off. With protection off only the lock code is sent.\n") +
-        kTargetsFooter + "\n" + kWatchFooter);
+        kTargetsFooter + "\n" + kWatchFooter + "\n" + kCaptureFooter);
 
     auto* stage = Command("stage", "Deliver to every device plugged in, once, until stopped");
     Adapter(stage);
@@ -321,6 +333,17 @@ class Parser {
 
   void Json(CLI::App* sub) {
     sub->add_flag("--json", json_, "Write one JSON object on standard output");
+    sub->add_flag("--verbose", verbose_, "Print diagnostic lines on standard error too");
+  }
+  void Capture(CLI::App* sub) {
+    sub->add_option("--capture", capture_, "Write every frame sent and received to this file")
+        ->type_name("FILE");
+    sub->add_option("--capture-limit", captureLimitMiB_,
+                    "The capture stops growing at this size (default 256)")
+        ->type_name("MIB")
+        ->check(CLI::Range(1, 65536).description(""));
+    sub->add_flag("--capture-lock-code", captureLockCode_,
+                  "The lock code in the capture as sent (otherwise masked)");
   }
   void Adapter(CLI::App* sub) {
     sub->add_option("--adapter", adapter_, "The adapter cabled to the devices (see adapters)")
@@ -456,6 +479,13 @@ class Parser {
       o.dns2 = dns2_;
     if (given("--template"))
       o.loadTemplate = loadTemplate_;
+    if (given("--capture"))
+      o.capture = capture_;
+    if (!o.capture && (given("--capture-limit") || captureLockCode_))
+      return Failure("--capture-limit and --capture-lock-code go with --capture FILE" + see);
+    o.captureLimitMiB = captureLimitMiB_;
+    o.captureLockCode = captureLockCode_;
+    o.verbose = verbose_;
     if (on_ && off_)
       return Failure("--on and --off exclude each other" + see);
     if (on_ || off_)
@@ -525,6 +555,10 @@ class Parser {
   bool all_ = false;
   std::vector<std::string> devices_;
   std::string logo_, config_, sheet_, out_, csv_, lockCode_, acName_, dns1_, dns2_, loadTemplate_;
+  std::string capture_;
+  int captureLimitMiB_ = 256;
+  bool captureLockCode_ = false;
+  bool verbose_ = false;
   std::string templateName_;
   bool on_ = false;
   bool off_ = false;

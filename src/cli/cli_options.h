@@ -23,6 +23,11 @@ struct CliOptions {
   int tickMs = 1000;
   bool json = false;
   bool quiet = false;
+  bool verbose = false;  // diagnostic lines on standard error too
+  // scan, deliver, sheet, antitheft: every frame into a capture file.
+  std::optional<std::string> capture;
+  int captureLimitMiB = 256;
+  bool captureLockCode = false;
   // Anti-theft entries and templates.
   std::optional<std::string> lockCode;
   std::optional<bool> switchOn;  // --on or --off; nothing: the template's, else on

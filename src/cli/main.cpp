@@ -13,6 +13,7 @@
 #include "link/adapters.h"
 #include "link/link_core.h"
 #include "link/pcap_capture.h"
+#include "records/diag_log.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void RequestStop(int) {
 int main(int argc, char** argv) {
   using namespace brevant;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // --verbose also prints them on standard error.
+  RouteDiagnostics(OperatorDiagnosticRoute("brevant-cli"));
   // Side by side with the window or other runs: no one-copy guard here.
   const auto core = StartAppCore(ExecutableDirectory(), false);
   cli::CliServices services;

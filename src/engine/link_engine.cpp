@@ -102,7 +102,7 @@ void LinkEngine::Answer(std::uint32_t id, Reply reply) {
 
 void LinkEngine::Handle(Message& request, std::vector<UniqueFd>& files) {
   const std::uint32_t id = request.id;
-  if (request.type != MessageType::StartJob && !files.empty()) {
+  if (!TakesFiles(request.type) && !files.empty()) {
     Answer(id, Refuse("files with a message that takes none"));
     return;
   }
@@ -151,10 +151,42 @@ void LinkEngine::Handle(Message& request, std::vector<UniqueFd>& files) {
       core_->Link().StopJobs();
       Answer(id, ok);
       return;
+    case MessageType::SetCapture:
+      Answer(id, SetCapture(std::get<SetCaptureRequest>(request.body), files));
+      return;
     default:
       Answer(id, Refuse("a message only the engine sends"));
       return;
   }
+}
+
+void LinkEngine::ForwardDiagnostic(bool error, const std::string& line) {
+  std::string text = line;
+  if (text.size() > kMaxDiagnosticText) {
+    // Cut, still a line.
+    text.resize(kMaxDiagnosticText - 2);
+    text += "\r\n";
+  }
+  records_->Tell(MakeEvent(MessageType::Diagnostic, DiagnosticEvent{error, std::move(text)}));
+}
+
+Reply LinkEngine::SetCapture(const SetCaptureRequest& request, std::vector<UniqueFd>& files) {
+  if (files.size() != 1)
+    return Refuse("a capture comes with 1 file, not " + std::to_string(files.size()));
+  std::string why;
+  // The window opened the file; the engine only writes to what it was given.
+  auto capture = FrameCapture::Open(
+      files[0].Release(), CaptureSettings{request.name, request.limitBytes, request.showLockCode},
+      &why);
+  if (!capture)
+    return Refuse(why);
+  if (!core_->Manager().SetCapture(std::move(capture))) {
+    return Refuse("no more captures in this run (" +
+                  std::to_string(AcTransmitManage::kCapturesMax) + " were made)");
+  }
+  Reply reply;
+  reply.ok = true;
+  return reply;
 }
 
 Reply LinkEngine::SelectAdapter(const SelectAdapterRequest& request) {

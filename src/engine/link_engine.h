@@ -55,6 +55,10 @@ class LinkEngine {
   void Stop();
   int ChannelFd() const { return channel_.Fd(); }
 
+  // Hands a diagnostic line to the window, which keeps it where no journal
+  // runs (a route's `elsewhere`); any thread.
+  void ForwardDiagnostic(bool error, const std::string& line);
+
  private:
   class ChannelRecords;
 
@@ -62,6 +66,7 @@ class LinkEngine {
   Reply SelectAdapter(const SelectAdapterRequest& request);
   Reply Listen();
   Reply StartJob(const StartJobRequest& request, std::vector<UniqueFd>& files);
+  Reply SetCapture(const SetCaptureRequest& request, std::vector<UniqueFd>& files);
   void Answer(std::uint32_t id, Reply reply);
   Reply Refuse(std::string why);
 

@@ -17,6 +17,7 @@
 #include "engine/link_engine.h"
 #include "link/adapters.h"
 #include "link/pcap_capture.h"
+#include "records/diag_log.h"
 
 namespace {
 
@@ -73,5 +74,18 @@ int main(int argc, char**) {
   parts.logFolder = ExecutableDirectory();
   parts.capable = MayCaptureFrames();
   engine::LinkEngine engine(kChannelFd, parts);
-  return engine.Serve();
+  // To the journal where one runs. Elsewhere the engine has no folder of the
+  // operator's (no environment) and a standard error nobody reads: its lines
+  // go to the window, which keeps them with its own.
+  DiagnosticRoute route;
+  route.program = "brevant-link";
+  route.elsewhere = [&engine](const DiagnosticLine& line) {
+    engine.ForwardDiagnostic(line.level == 1, line.text);
+  };
+  RouteDiagnostics(route);
+  const int status = engine.Serve();
+  // The window has gone: nobody to hand lines to while the engine ends.
+  route.elsewhere = nullptr;
+  RouteDiagnostics(route);
+  return status;
 }

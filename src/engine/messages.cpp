@@ -144,11 +144,11 @@ class Reader {
 };
 
 bool IsRequest(MessageType type) {
-  return static_cast<std::uint8_t>(type) >= 1 && static_cast<std::uint8_t>(type) <= 7;
+  return static_cast<std::uint8_t>(type) >= 1 && static_cast<std::uint8_t>(type) <= 8;
 }
 
 bool KnownType(std::uint8_t type) {
-  return (type >= 1 && type <= 7) || (type >= 64 && type <= 70);
+  return (type >= 1 && type <= 8) || (type >= 64 && type <= 71);
 }
 
 template <class... F>
@@ -207,6 +207,15 @@ void EncodeBody(Writer& w, const MessageBody& body) {
                  },
                  [&](const JobEndedEvent& b) { w.U32(b.job); },
                  [&](const DeviceSeenEvent& b) { w.Mac(b.device); },
+                 [&](const SetCaptureRequest& b) {
+                   w.Text(b.name);
+                   w.U64(b.limitBytes);
+                   w.U8(b.showLockCode ? 1 : 0);
+                 },
+                 [&](const DiagnosticEvent& b) {
+                   w.U8(b.error ? 1 : 0);
+                   w.Text(b.text);
+                 },
              },
              body);
 }
@@ -313,6 +322,23 @@ bool DecodeBody(Reader& r, MessageType type, MessageBody& body) {
       body = b;
       return true;
     }
+    case MessageType::SetCapture: {
+      SetCaptureRequest b;
+      if (!r.Text(b.name, kJobPathMax, "the capture's name") || !r.U64(b.limitBytes) ||
+          !r.Bool(b.showLockCode))
+        return false;
+      if (b.limitBytes < kMinCaptureLimit || b.limitBytes > kMaxCaptureLimit)
+        return r.Fail("a capture limit of " + std::to_string(b.limitBytes) + " bytes");
+      body = std::move(b);
+      return true;
+    }
+    case MessageType::Diagnostic: {
+      DiagnosticEvent b;
+      if (!r.Bool(b.error) || !r.Text(b.text, kMaxDiagnosticText, "the diagnostic line"))
+        return false;
+      body = std::move(b);
+      return true;
+    }
   }
   return r.Fail("an unknown message");
 }
@@ -363,6 +389,10 @@ std::size_t FilesOfKind(std::int32_t kind) {
     default:
       return 0;
   }
+}
+
+bool TakesFiles(MessageType type) {
+  return type == MessageType::StartJob || type == MessageType::SetCapture;
 }
 
 Message MakeRequest(MessageType type, std::uint32_t id, MessageBody body) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/frame.h"
+#include "link/frame_capture.h"
 #include "records/link_records.h"
 
 // The messages between the window and the link engine: one message per
@@ -17,13 +18,16 @@
 // breaks one is refused whole, never read in part.
 namespace brevant::engine {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+// 2: SetCapture and Diagnostic.
+inline constexpr std::uint16_t kProtocolVersion = 2;
 // No message is longer: the longest is a job (three texts of at most 511 bytes).
 inline constexpr std::size_t kMaxMessageBytes = 2048;
 // Files that travel with one message (a job's configuration and logo).
 inline constexpr std::size_t kMaxMessageFiles = 2;
 // The longest text of a reply (a message for the operator).
 inline constexpr std::size_t kMaxReplyText = 1024;
+// The longest diagnostic line the engine hands the window; longer ones are cut.
+inline constexpr std::size_t kMaxDiagnosticText = 1536;
 
 enum class MessageType : std::uint8_t {
   // The window asks; the engine answers each with a Reply of the same number.
@@ -34,6 +38,7 @@ enum class MessageType : std::uint8_t {
   SendDiscover = 5,
   StartJob = 6,
   StopJobs = 7,
+  SetCapture = 8,
   // The engine tells.
   Reply = 64,
   DeviceFound = 65,
@@ -42,6 +47,7 @@ enum class MessageType : std::uint8_t {
   DeviceResult = 68,
   JobEnded = 69,
   DeviceSeen = 70,
+  Diagnostic = 71,
 };
 
 struct HelloRequest {
@@ -60,6 +66,13 @@ struct StartJobRequest {
   std::string configPath;  // for the records only: the engine opens no path
   std::string logoPath;
   std::string commandText;
+};
+// Every frame from now on into the capture file that travels beside the
+// message, open for writing and empty; a capture before it is closed.
+struct SetCaptureRequest {
+  std::string name;  // for messages only: the engine opens no path
+  std::uint64_t limitBytes = kDefaultCaptureLimit;
+  bool showLockCode = false;
 };
 struct Reply {
   bool ok = false;
@@ -98,11 +111,17 @@ struct JobEndedEvent {
 struct DeviceSeenEvent {
   MacAddress device{};
 };
+// A diagnostic line of the engine, for the window to keep where no journal
+// runs (the engine has no environment, so no folder of the operator's).
+struct DiagnosticEvent {
+  bool error = false;
+  std::string text;  // the line as composed, CR LF included
+};
 
 using MessageBody =
     std::variant<std::monostate, HelloRequest, SelectAdapterRequest, StartJobRequest, Reply,
                  DeviceFoundEvent, AwaitResultEvent, TransferStatusEvent, DeviceResultEvent,
-                 JobEndedEvent, DeviceSeenEvent>;
+                 JobEndedEvent, DeviceSeenEvent, SetCaptureRequest, DiagnosticEvent>;
 
 struct Message {
   MessageType type = MessageType::Hello;
@@ -121,6 +140,8 @@ std::optional<Message> Decode(std::span<const std::uint8_t> packet, std::string*
 
 // How many files travel with a job of this kind.
 std::size_t FilesOfKind(std::int32_t kind);
+// Whether files may travel with a message of this type.
+bool TakesFiles(MessageType type);
 
 // Shorthands.
 Message MakeRequest(MessageType type, std::uint32_t id, MessageBody body = {});

@@ -15,6 +15,7 @@
 #include "link/result_log.h"
 #include "records/diag_log.h"
 #include "records/status_store.h"
+#include "text/text.h"
 
 namespace brevant::engine {
 
@@ -241,6 +242,15 @@ void RemoteLink::Apply(const Message& message) {
         jobsEnded_.notify_all();
       return;
     }
+    case MessageType::Diagnostic: {
+      // The engine has no journal to write to: the line goes where the window's go.
+      const auto& e = std::get<DiagnosticEvent>(message.body);
+      DiagnosticLine line;
+      line.level = e.error ? 1 : 0;
+      line.text = e.text;
+      PassDiagnosticLine(line);
+      return;
+    }
     default:
       WriteLog("RemoteLink", 1, __LINE__, "the link engine sent a request (%d); ignored",
                static_cast<int>(message.type));
@@ -402,6 +412,21 @@ bool RemoteLink::StartJob(DeliveryJob job, std::string* error) {
       jobsEnded_.notify_all();
   }
   return fail(reply ? reply->text : Failure());
+}
+
+bool RemoteLink::StartCapture(int fd, const CaptureSettings& settings, std::string* error) {
+  UniqueFd file(fd);
+  SetCaptureRequest request;
+  request.name = CutUtf8(settings.name, kJobPathMax);
+  request.limitBytes = settings.limitBytes;
+  request.showLockCode = settings.showLockCode;
+  const int files[] = {file.Get()};
+  const auto reply = Ask(MessageType::SetCapture, std::move(request), files);
+  if (reply && reply->ok)
+    return true;
+  if (error != nullptr)
+    *error = reply ? reply->text : Failure();
+  return false;
 }
 
 void RemoteLink::StopJobs() {

@@ -83,6 +83,8 @@ class RemoteLink : public LinkControl {
   int RunningJobs() const override;
   bool WaitForJobs(std::chrono::steady_clock::time_point deadline) override;
   std::string Failure() const override;
+  // The engine writes the capture into the file given; it closes with the engine.
+  bool StartCapture(int fd, const CaptureSettings& settings, std::string* error) override;
 
  private:
   struct Job {

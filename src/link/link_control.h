@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "link/adapters.h"
 #include "link/delivery.h"
 #include "link/frame.h"
+#include "link/frame_capture.h"
 
 namespace brevant {
 
@@ -63,9 +66,24 @@ class LinkControl {
   // True when no job is left by the deadline.
   virtual bool WaitForJobs(std::chrono::steady_clock::time_point deadline) = 0;
 
+  // Writes every frame sent and received from now on to the capture file,
+  // given as a descriptor open for writing (CreateCaptureFile), which the
+  // link takes over; an earlier capture is closed. False, with why, when it
+  // cannot.
+  virtual bool StartCapture(int fd, const CaptureSettings& settings, std::string* error);
+  // Closes the capture: what it wrote; nothing when none ran here.
+  virtual std::optional<CaptureTotals> StopCapture() { return std::nullopt; }
+
   // Why the link can no longer be used (the engine ended); empty while it
   // can. Once set, it stays.
   virtual std::string Failure() const { return {}; }
 };
+
+inline bool LinkControl::StartCapture(int fd, const CaptureSettings&, std::string* error) {
+  ::close(fd);
+  if (error != nullptr)
+    *error = "this link writes no capture";
+  return false;
+}
 
 }  // namespace brevant

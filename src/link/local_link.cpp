@@ -67,4 +67,20 @@ bool LocalLink::WaitForJobs(std::chrono::steady_clock::time_point deadline) {
   return WaitForDeliveryJobs(deadline);
 }
 
+bool LocalLink::StartCapture(int fd, const CaptureSettings& settings, std::string* error) {
+  auto capture = FrameCapture::Open(fd, settings, error);
+  if (!capture)
+    return false;
+  if (manager_.SetCapture(std::move(capture)))
+    return true;
+  if (error != nullptr)
+    *error = "no more captures in this run (" + std::to_string(AcTransmitManage::kCapturesMax) +
+             " were made)";
+  return false;
+}
+
+std::optional<CaptureTotals> LocalLink::StopCapture() {
+  return manager_.StopCapture();
+}
+
 }  // namespace brevant

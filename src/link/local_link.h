@@ -34,6 +34,8 @@ class LocalLink : public LinkControl {
   void StopJobs() override;
   int RunningJobs() const override;
   bool WaitForJobs(std::chrono::steady_clock::time_point deadline) override;
+  bool StartCapture(int fd, const CaptureSettings& settings, std::string* error) override;
+  std::optional<CaptureTotals> StopCapture() override;
 
   // For tests and benchmarks: the jobs' wire timing and how their threads start.
   void SetTiming(const DeliveryTiming& timing) { timing_ = timing; }

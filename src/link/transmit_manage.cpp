@@ -195,8 +195,11 @@ void AcTransmitManage::ThreadRecvDiscover(std::string device, MacAddress adapter
     if (!endpoint->WaitReadable(std::chrono::steady_clock::now() + kReceiveTurn))
       continue;
     for (int n = 0; n < kReadBatch && !receiveStop_; ++n) {
-      const ReadStatus status = endpoint->Read(frame);
+      std::size_t wireLength = 0;
+      const ReadStatus status = endpoint->Read(frame, &wireLength);
       if (status == ReadStatus::Frame) {
+        if (FrameCapture* capture = capture_.load(std::memory_order_acquire))
+          capture->Received(frame, wireLength);
         HandleFrame(frame);
         continue;
       }
@@ -513,11 +516,38 @@ bool AcTransmitManage::SendLocked(const LinkFrame& frame, const std::string& dev
       return false;
     sendDevice_ = device;
   }
-  if (sendEndpoint_->Send(frame))
+  FrameCapture* capture = capture_.load(std::memory_order_acquire);
+  const timespec sentAt = capture != nullptr ? FrameCapture::Now() : timespec{};
+  if (sendEndpoint_->Send(frame)) {
+    // Under the send lock: one sender at a time fills the capture's queue.
+    if (capture != nullptr)
+      capture->Sent(frame, sentAt);
     return true;
+  }
   // Opened afresh at the next send: the interface may have gone and come back.
   sendEndpoint_.reset();
   return false;
+}
+
+bool AcTransmitManage::SetCapture(std::unique_ptr<FrameCapture> capture) {
+  std::lock_guard lock(captureMutex_);
+  // Each one made is kept (see capture_): their number is bounded.
+  if (capture && captureFiles_.size() >= kCapturesMax)
+    return false;
+  FrameCapture* earlier = capture_.exchange(capture.get(), std::memory_order_acq_rel);
+  if (earlier != nullptr)
+    earlier->Close();
+  if (capture)
+    captureFiles_.push_back(std::move(capture));
+  return true;
+}
+
+std::optional<CaptureTotals> AcTransmitManage::StopCapture() {
+  std::lock_guard lock(captureMutex_);
+  FrameCapture* running = capture_.exchange(nullptr, std::memory_order_acq_rel);
+  if (running == nullptr)
+    return std::nullopt;
+  return running->Close();
 }
 
 void AcTransmitManage::Attach(const MacAddress& device, std::shared_ptr<FrameMailbox> mailbox) {

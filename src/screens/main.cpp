@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "app/exe_dir.h"
@@ -15,6 +16,7 @@
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/quit_signals.h"
+#include "workflow/capture_setting.h"
 
 // The composition root of the desktop application: the one-copy guard, the
 // language pack, Setting.ini and the skin, then the store and the link engine
@@ -22,6 +24,7 @@
 // capability: the engine it starts does.
 int main(int argc, char** argv) {
   using namespace brevant;
+  RouteDiagnostics(OperatorDiagnosticRoute("brevant"));
   // A second copy ends here, silently, before it reaches the display.
   std::optional<AppCore> core = StartAppCore(ExecutableDirectory(), true);
   if (!core)
@@ -61,6 +64,10 @@ int main(int argc, char** argv) {
   services.who = CurrentHistoryContext("brevant", BREVANT_VERSION);
   services.link = link.get();
   services.linkNotice = engine::StartNotice(*link);
+  if (const std::string capture =
+          StartConfiguredCapture(*link, core->settings, std::getenv("HOME"));
+      !capture.empty() && services.linkNotice.empty())
+    services.linkNotice = capture;
   services.adapters = std::make_shared<SysfsAdapterSource>();
   services.directory = ExecutableDirectory();
   services.settings = core->settings;

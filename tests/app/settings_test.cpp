@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include "support/temp_dir.h"
 
@@ -83,6 +84,44 @@ TEST(AppSettings, AValueLineOf100CharactersKeepsItsFirst63) {
   const std::string face100 = std::string(63, 'a') + std::string(37, 'b');
   dir.Write("Setting.ini", "[Font]\nFontName=" + face100 + "\n");
   EXPECT_EQ(ReadAppSettings(dir / "Setting.ini").fontName, std::string(63, 'a'));
+}
+
+TEST(AppSettings, DiagnosticsAskForACaptureOnlyWhenNamed) {
+  TempDir dir;
+  AppSettings s = ReadAppSettings(dir / "Setting.ini");
+  EXPECT_EQ(s.captureFile, "");
+  EXPECT_EQ(s.captureLimitMiB, 256);
+  EXPECT_FALSE(s.captureLockCode);
+
+  const std::string longPath = "/" + std::string(200, 'p') + "/run.pcap";
+  dir.Write("Setting.ini",
+            "[Diagnostics]\nCaptureFile=" + longPath + "\nCaptureLimitMiB=32\nCaptureLockCode=1\n");
+  s = ReadAppSettings(dir / "Setting.ini");
+  EXPECT_EQ(s.captureFile, longPath);  // a path is not cut at 63 characters
+  EXPECT_EQ(s.captureLimitMiB, 32);
+  EXPECT_TRUE(s.captureLockCode);
+
+  for (const char* limit : {"0", "-5", "65537", "many"}) {
+    dir.Write("Setting.ini",
+              std::string("[Diagnostics]\nCaptureLimitMiB=") + limit + "\nCaptureLockCode=yes\n");
+    s = ReadAppSettings(dir / "Setting.ini");
+    EXPECT_EQ(s.captureLimitMiB, 256) << limit;
+    EXPECT_FALSE(s.captureLockCode) << limit;
+  }
+}
+
+TEST(CapturePathFor, AnAbsolutePathOrOneInTheHome) {
+  const std::vector<std::tuple<std::string, const char*, std::filesystem::path>> cases = {
+      {"/var/tmp/run.pcap", "/home/al", "/var/tmp/run.pcap"},
+      {"~/captures/run.pcap", "/home/al", "/home/al/captures/run.pcap"},
+      {"~/run.pcap", nullptr, ""},
+      {"~/run.pcap", "relative", ""},
+      {"run.pcap", "/home/al", ""},
+      {"~", "/home/al", ""},
+      {"", "/home/al", ""},
+  };
+  for (const auto& [setting, home, expected] : cases)
+    EXPECT_EQ(CapturePathFor(setting, home), expected) << setting;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 
 #include "cli/cli_options.h"
 #include "cli_in_process.h"
 #include "sheet_files.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
@@ -378,20 +380,65 @@ TEST_F(CliCommandsTest, EntriesThatWouldBreakTheCommandOrTheTemplateFileAreRefus
   EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"));
 }
 
+TEST_F(CliCommandsTest, ACaptureHoldsTheRunWithTheLockCodeMaskedUnlessAsked) {
+  cli_.Devices({"mac=" + kA + ",lock=abc"});
+  const auto file = cli_.Scratch() / "run.pcap";
+  const std::vector<std::string> antitheft = {"antitheft", "--all",      "--lock-code", "abc",
+                                              "--ac-name", "ac",         "--watch",     "20",
+                                              "--capture", file.string()};
+  std::vector<std::string> json = antitheft;
+  json.push_back("--json");
+  const CliRun run = cli_.Run(On(json));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json::Value doc = Parse(run.out);
+  EXPECT_EQ(doc["capture"]["file"].asString(), file.string());
+  // The request, the answer, the command, its acknowledgement and the result.
+  EXPECT_GE(doc["capture"]["frames"].asUInt64(), 5u);
+  EXPECT_EQ(doc["capture"]["bytes"].asUInt64(), std::filesystem::file_size(file));
+  EXPECT_FALSE(doc["capture"]["cut"].asBool());
+  EXPECT_EQ(doc["capture"]["lost"].asUInt64(), 0u);
+  std::string bytes = ReadBytes(file);
+  EXPECT_NE(bytes.find(R"({"Lockcode":"***","Enable":"1","ACName":"ac")"), std::string::npos);
+  EXPECT_EQ(bytes.find("\"abc\""), std::string::npos);
+
+  std::vector<std::string> shown = antitheft;
+  shown.push_back("--capture-lock-code");
+  const CliRun again = cli_.Run(On(shown));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("capture " + file.string() + ": "), std::string::npos) << again.err;
+  bytes = ReadBytes(file);
+  EXPECT_NE(bytes.find(R"({"Lockcode":"abc","Enable":"1")"), std::string::npos);
+
+  // A place where the capture cannot go is found before anything is sent.
+  std::filesystem::remove_all(cli_.Received());
+  const CliRun bad = cli_.Run(On({"deliver", "--all", "--config", Write("g.xml", kXml).string(),
+                                  "--capture", (cli_.Scratch() / "nowhere" / "r.pcap").string()}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--capture"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("does not exist"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "PARA_DATA"));
+}
+
 TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   const std::map<std::string, std::vector<std::string>> flags = {
-      {"adapters", {"--json"}},
-      {"scan", {"--adapter", "--json", "--quiet", "--tick-ms"}},
+      {"adapters", {"--json", "--verbose"}},
+      {"scan",
+       {"--adapter", "--json", "--quiet", "--tick-ms", "--verbose", "--capture", "--capture-limit",
+        "--capture-lock-code"}},
       {"deliver",
        {"--adapter", "--all", "--devices", "--logo", "--config", "--sheet", "--watch", "--csv",
-        "--json", "--quiet", "--tick-ms"}},
+        "--json", "--quiet", "--tick-ms", "--verbose", "--capture", "--capture-limit",
+        "--capture-lock-code"}},
       {"sheet",
-       {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms"}},
+       {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms",
+        "--verbose", "--capture", "--capture-limit", "--capture-lock-code"}},
       {"antitheft",
        {"--adapter", "--all", "--devices", "--lock-code", "--on", "--off", "--ac-name", "--dns1",
-        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms"}},
+        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms", "--verbose",
+        "--capture", "--capture-limit", "--capture-lock-code"}},
       {"template",
-       {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json"}},
+       {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json",
+        "--verbose"}},
   };
   CliInProcess cli;
   for (const auto& [command, names] : flags) {
@@ -414,6 +461,58 @@ TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   EXPECT_NE(general.out.find("Exit status"), std::string::npos);
   EXPECT_NE(general.out.find("\"schema\": 1"), std::string::npos);
   EXPECT_EQ(cli.Run({"help", "frob"}).status, 2);
+}
+
+// Every option the programs' help lists is in their manual page (where a
+// hyphen is written \-).
+std::vector<std::string> OptionsIn(const std::string& help) {
+  std::vector<std::string> options;
+  const std::regex option(R"((^|[\s,\[(])(--[a-z0-9][a-z0-9-]*))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it)
+    options.push_back((*it)[2].str());
+  return options;
+}
+
+std::string ManualForm(std::string text) {
+  std::string escaped;
+  for (const char c : text)
+    escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+  return escaped;
+}
+
+TEST(ManualPages, NameEveryCommandAndOptionTheHelpLists) {
+  const std::string cliPage = ReadBytes(testing::SourceDir() / "packaging/man/brevant-cli.1");
+  ASSERT_FALSE(cliPage.empty());
+  std::vector<std::string> helps = {cli::UsageText()};
+  for (const std::string& command : cli::CommandNames()) {
+    helps.push_back(cli::UsageText(command));
+    EXPECT_NE(cliPage.find(".B " + command), std::string::npos) << command;
+  }
+  for (const char* form : {"template list", "template save", "template delete"})
+    helps.push_back(cli::UsageText(form));
+  std::size_t seen = 0;
+  for (const std::string& help : helps) {
+    for (const std::string& option : OptionsIn(help)) {
+      ++seen;
+      EXPECT_NE(cliPage.find(ManualForm(option)), std::string::npos) << option;
+    }
+  }
+  EXPECT_GT(seen, 20u);
+
+  const std::string devsimPage = ReadBytes(testing::SourceDir() / "packaging/man/brevant-devsim.1");
+  std::string devsimHelp;
+  const std::string command = (testing::BundleDir() / "brevant-devsim").string() + " --help";
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      devsimHelp.append(buffer, n);
+    ::pclose(pipe);
+  }
+  const auto devsimOptions = OptionsIn(devsimHelp);
+  EXPECT_GT(devsimOptions.size(), 20u) << devsimHelp;
+  for (const std::string& option : devsimOptions)
+    EXPECT_NE(devsimPage.find(ManualForm(option)), std::string::npos) << option;
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -63,6 +65,17 @@ class CliTest : public testing::TestBedTest {
     }
     std::filesystem::create_directories(bundle_ / "Log");
     out_ = work_ / "received";
+    // Where no journal runs, the runs' diagnostic lines stay in the test's folder.
+    if (const char* state = std::getenv("XDG_STATE_HOME"))
+      savedState_ = state;
+    ::setenv("XDG_STATE_HOME", (work_ / "state").c_str(), 1);
+  }
+  void TearDown() override {
+    if (savedState_)
+      ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
+    else
+      ::unsetenv("XDG_STATE_HOME");
+    TestBedTest::TearDown();
   }
 
   CliRun Cli(std::vector<std::string> arguments, std::chrono::seconds limit = 60s) {
@@ -173,6 +186,7 @@ class CliTest : public testing::TestBedTest {
   testing::TempDir work_;
   std::filesystem::path bundle_;
   std::filesystem::path out_;
+  std::optional<std::string> savedState_;
 };
 
 std::string Configuration() {
@@ -232,6 +246,42 @@ TEST_F(CliTest, DeliversToThreeDevicesAndReportsTheOneThatFailed) {
   EXPECT_EQ(Lines(fail, kB + "\tPARA_DATA\t"), 1);
   EXPECT_EQ(Lines(fail, kB + "\tLOG_DATA\t"), 1);
   EXPECT_FALSE(std::filesystem::exists(bundle_ / "data.db"));  // deleted at exit
+}
+
+// A capture that reaches its limit: the file stops there, a diagnostic line
+// says so once (in the operator's file where no journal runs, and with
+// --verbose on standard error too), and the run's end says so.
+TEST_F(CliTest, ACaptureAtItsLimitStopsAndSaysSoOnce) {
+  Devices({"mac=" + kA});
+  // About 700 chunks and as many acknowledgements: more than a mebibyte of frames.
+  std::string xml = "<Config>\r\n";
+  while (xml.size() < 700 * 1024)
+    xml += "<Value Name=\"Entry\" Value=\"" + std::string(60, 'v') + "\"/>\r\n";
+  xml += "</Config>\r\n";
+  const auto config = work_.Write("big.xml", xml);
+  const auto capture = work_ / "run.pcap";
+  auto args = Common();
+  args.insert(args.begin(), "deliver");
+  args.insert(args.end(), {"--all", "--config", config.string(), "--quiet", "--verbose",
+                           "--capture", capture.string(), "--capture-limit", "1"});
+  const CliRun run = Cli(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(out_ / Hex(kA) / "PARA_DATA"), xml);
+  EXPECT_LE(std::filesystem::file_size(capture), 1024u * 1024u);
+  EXPECT_GT(std::filesystem::file_size(capture), 1024u * 1024u - 1400u);
+  const std::string said = "reached its limit of 1048576 bytes: later frames are not in it";
+  EXPECT_EQ(Lines(run.err, said), 1) << run.err;
+  EXPECT_EQ(Lines(run.err, "[ERROR]"), 1) << run.err;
+  EXPECT_EQ(Lines(run.err, "brevant-cli: the capture " + capture.string() +
+                               " reached its limit of 1 MiB: later frames are not in it"),
+            1)
+      << run.err;
+  if (std::filesystem::exists("/run/systemd/journal/socket"))
+    return;  // the line went to the journal
+  const auto diagnostics = work_ / "state" / "brevant" / "diagnostics.log";
+  EXPECT_EQ(Lines(ReadBytes(diagnostics), said), 1);
+  EXPECT_EQ(std::filesystem::status(diagnostics).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(CliTest, TailorsEachDevicesConfigurationFromItsRowOfTheSheet) {

@@ -68,6 +68,13 @@ TEST(CliOptions, RefusesUsageErrorsWithAClearMessage) {
       {"template save", "NAME is required (see brevant-cli template save --help)"},
       {"template list --off", "unexpected argument: --off (see brevant-cli template list --help)"},
       {"help frob", "help: there is no command \"frob\" (see brevant-cli --help)"},
+      {"adapters --capture run.pcap",
+       "unexpected arguments: --capture run.pcap (see brevant-cli adapters --help)"},
+      {"scan --adapter e0 --capture-lock-code",
+       "--capture-limit and --capture-lock-code go with --capture FILE (see brevant-cli scan "
+       "--help)"},
+      {"scan --adapter e0 --capture c.pcap --capture-limit 0",
+       "--capture-limit: Value 0 not in range 1 to 65536 (see brevant-cli scan --help)"},
   };
   for (const auto& c : cases) {
     const ParseResult result = ParseCliArguments(Words(c.line));
@@ -93,6 +100,17 @@ TEST(CliOptions, ReadsEveryOptionOfItsCommand) {
   EXPECT_EQ(o.watchSeconds, 15);
   EXPECT_TRUE(o.json && o.quiet);
   EXPECT_EQ(o.tickMs, 250);
+  EXPECT_FALSE(o.capture);
+  EXPECT_FALSE(o.verbose);
+
+  const ParseResult captured =
+      ParseCliArguments(Words("sheet --adapter e0 --all --config c.xml --capture run.pcap "
+                              "--capture-limit 8 --capture-lock-code --verbose"));
+  ASSERT_TRUE(captured.ok) << captured.error;
+  EXPECT_EQ(captured.options.capture, "run.pcap");
+  EXPECT_EQ(captured.options.captureLimitMiB, 8);
+  EXPECT_TRUE(captured.options.captureLockCode);
+  EXPECT_TRUE(captured.options.verbose);
 
   const ParseResult anti = ParseCliArguments(
       {"antitheft", "--adapter", "e0", "--all", "--lock-code", "abc", "--on", "--ac-name", "ac one",

@@ -66,6 +66,10 @@ TEST(EngineMessages, EveryKindComesBackAsItWent) {
       MakeEvent(MessageType::DeviceResult,
                 DeviceResultEvent{JSON_CMD_DATA, kDevice, LOCKCODE_MISMATCH}),
       MakeEvent(MessageType::JobEnded, JobEndedEvent{7}),
+      MakeRequest(MessageType::SetCapture, 8,
+                  SetCaptureRequest{"/home/a/run.pcap", kMinCaptureLimit, true}),
+      MakeEvent(MessageType::Diagnostic,
+                DiagnosticEvent{true, "[2025-03-05 14:07:09:0001][ERROR][ThreadID: 7][f:1]x\r\n"}),
   };
   for (const Message& message : messages) {
     SCOPED_TRACE(static_cast<int>(message.type));
@@ -141,6 +145,19 @@ TEST(EngineMessages, APacketThatBreaksTheLayoutIsRefusedWhole) {
        Encode(MakeEvent(MessageType::DeviceResult, DeviceResultEvent{1, kDevice, 8}))},
       {"flag neither 0 nor 1", badFlag},
       {"longer than any message", std::vector<std::uint8_t>(kMaxMessageBytes + 1, 1)},
+      {"capture limit too small",
+       Encode(MakeRequest(MessageType::SetCapture, 2,
+                          SetCaptureRequest{"run.pcap", kMinCaptureLimit - 1, false}))},
+      {"capture limit too large",
+       Encode(MakeRequest(MessageType::SetCapture, 2,
+                          SetCaptureRequest{"run.pcap", kMaxCaptureLimit + 1, false}))},
+      {"capture name too long",
+       Encode(MakeRequest(MessageType::SetCapture, 2, SetCaptureRequest{std::string(260, 'c')}))},
+      {"diagnostic line too long",
+       Encode(MakeEvent(MessageType::Diagnostic,
+                        DiagnosticEvent{false, std::string(kMaxDiagnosticText + 1, 'd')}))},
+      {"diagnostic line with a NUL",
+       Encode(MakeEvent(MessageType::Diagnostic, DiagnosticEvent{false, std::string("a\0b", 3)}))},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -297,6 +314,68 @@ TEST_F(EngineProtocolTest, AJobTakesExactlyItsFilesAndOnlyPlainOnes) {
   EXPECT_FALSE(Ask(MessageType::StopJobs, id++, {}, {plain}).ok);
   for (int fd : {plain, folder, fifo, writeOnly})
     ::close(fd);
+}
+
+TEST_F(EngineProtocolTest, ACaptureTakesOneEmptyFileOpenForWritingAndWritesTheFrames) {
+  GreetAndListen();
+  const auto full = dir_.Write("full.pcap", "older");
+  const auto capture = dir_.Write("run.pcap", "");
+  const int written = ::open(full.c_str(), O_WRONLY | O_CLOEXEC);
+  const int readOnly = ::open(capture.c_str(), O_RDONLY | O_CLOEXEC);
+  const int good = ::open(capture.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(written, 0);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_GE(good, 0);
+  struct Case {
+    const char* name;
+    std::vector<int> files;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"no file", {}, "comes with 1 file, not 0"},
+      {"two files", {good, good}, "comes with 1 file, not 2"},
+      {"a file with bytes", {written}, "not empty"},
+      {"not open for writing", {readOnly}, "not open for writing"},
+  };
+  std::uint32_t id = 20;
+  const SetCaptureRequest request{"run.pcap", kMinCaptureLimit, false};
+  for (const Case& c : cases) {
+    const Reply reply = Ask(MessageType::SetCapture, id++, request, c.files);
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_NE(reply.text.find(c.says), std::string::npos) << c.name << ": " << reply.text;
+  }
+  EXPECT_TRUE(Ask(MessageType::SetCapture, id++, request, {good}).ok);
+  EXPECT_TRUE(Ask(MessageType::SendDiscover, id++).ok);
+  for (int fd : {written, readOnly, good})
+    ::close(fd);
+  // The capture is closed with the engine.
+  client_->Shutdown();
+  serving_.join();
+  serving_ = std::thread([] {});
+  engine_.reset();
+  const std::string bytes = brevant::testing::ReadBytes(capture);
+  ASSERT_EQ(bytes.size(), 24u + 16u + kFrameSize);
+  const LinkFrame request0 = MakeDiscoveryRequest(kAdapterMac);
+  EXPECT_EQ(bytes.substr(40),
+            std::string(reinterpret_cast<const char*>(request0.data()), kFrameSize));
+}
+
+TEST_F(EngineProtocolTest, DiagnosticLinesGoToTheWindowCutToTheirBound) {
+  engine_->ForwardDiagnostic(true, "[t][ERROR][ThreadID: 1][f:2]short\r\n");
+  engine_->ForwardDiagnostic(false, std::string(3000, 'l') + "\r\n");
+  std::vector<DiagnosticEvent> lines;
+  while (lines.size() < 2) {
+    Message message;
+    std::vector<UniqueFd> files;
+    std::string error;
+    ASSERT_EQ(client_->Receive(message, files, &error), Channel::Status::Message) << error;
+    ASSERT_EQ(message.type, MessageType::Diagnostic);
+    lines.push_back(std::get<DiagnosticEvent>(message.body));
+  }
+  EXPECT_TRUE(lines[0].error);
+  EXPECT_EQ(lines[0].text, "[t][ERROR][ThreadID: 1][f:2]short\r\n");
+  EXPECT_FALSE(lines[1].error);
+  EXPECT_EQ(lines[1].text, std::string(kMaxDiagnosticText - 2, 'l') + "\r\n");
 }
 
 TEST_F(EngineProtocolTest, TheEngineEndsWhenTheWindowClosesItsEnd) {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "link/fake_adapters.h"
 #include "link/link_core.h"
 #include "link/memory_segment.h"
+#include "records/diag_log.h"
 #include "records/status_store.h"
 #include "support/simulated_devices.h"
 #include "support/temp_dir.h"
@@ -293,11 +296,71 @@ TEST_P(LinkPathTest, AFileThatIsNotAPlainFileIsRefusedBeforeAnythingIsSent) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "received" / "026200000001" / "PARA_DATA"));
 }
 
+// The frames of a scan and a delivery, as a capture keeps them: sent and
+// received in the order they went.
+TEST_P(LinkPathTest, ACaptureHoldsTheScanAndTheDeliveryEitherWay) {
+  Devices({"mac=" + kA});
+  const auto file = dir_ / "run.pcap";
+  std::string error;
+  const int fd = CreateCaptureFile(file, &error);
+  ASSERT_GE(fd, 0) << error;
+  ASSERT_TRUE(
+      Link().StartCapture(fd, CaptureSettings{file.string(), kMinCaptureLimit, false}, &error))
+      << error;
+  ASSERT_TRUE(Scan(1));
+  const auto config = dir_.Write("gateway.xml", std::string(2000, 'x'));
+  ASSERT_TRUE(Deliver(kA, config, &error)) << error;
+  ASSERT_TRUE(Link().WaitForJobs(Clock::now() + 20s));
+  ASSERT_TRUE(Eventually([&] { return Row(kA).paraStatus == OPERATE_SUCCESS; }));
+  if (GetParam() == Path::InProcess)
+    EXPECT_TRUE(Link().StopCapture());
+  else
+    station_.reset();  // the engine's capture ends with it
+
+  const std::string bytes = testing::ReadBytes(file);
+  std::vector<std::string> seen;
+  for (std::size_t at = 24; at + 16 <= bytes.size();) {
+    std::uint32_t captured = 0;
+    std::memcpy(&captured, bytes.data() + at + 8, sizeof captured);
+    const LinkFrame frame = LinkFrame::FromBytes(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()) + at + 16, captured);
+    seen.push_back(std::to_string(frame.category()) + "/" + std::to_string(frame.opcode()) + "/" +
+                   std::to_string(frame.sequence()));
+    at += 16 + captured;
+  }
+  const std::vector<std::string> expected = {"0/1/0", "0/4/0", "1/2/1", "1/4/1",
+                                             "1/2/2", "1/4/2", "1/6/0"};
+  EXPECT_EQ(seen, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LinkPathTest,
                          ::testing::Values(Path::InProcess, Path::ThroughEngine),
                          [](const ::testing::TestParamInfo<Path>& param) {
                            return param.param == Path::InProcess ? "InProcess" : "ThroughEngine";
                          });
+
+// Where no journal runs, the engine's lines reach the window's diagnostics.
+TEST(RemoteLinkDiagnostics, TheEnginesLinesGoWhereTheWindowsGo) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  SetDiagnosticSink([&](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  });
+  {
+    auto segment = MemorySegment::Create();
+    ThroughEngine station(dir, segment, 1500);
+    station.Engine().ForwardDiagnostic(true, "[t][ERROR][ThreadID: 9][engine:1]lost\r\n");
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard lock(linesMutex);
+      return !lines.empty();
+    }));
+  }
+  SetDiagnosticSink({});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "[t][ERROR][ThreadID: 9][engine:1]lost\r\n");
+}
 
 // The engine ends in the middle of a delivery: the window's link fails, its
 // jobs count as failed transfers, nothing waits for them, and it says why.
