@@ -649,11 +649,11 @@ struct PathFigures {
 };
 
 struct OneDevice {
-  double floor = 0;      // s for 1024 round trips
-  double delivery = 0;   // s for 1 MiB
-  double captured = 0;   // s for 1 MiB with a capture of every frame
-  double tftpFull = 0;   // s for 1 MiB, client start-up included
-  double tftpStart = 0;  // s for a one-block file: start-up and one round trip
+  double floor = 0;               // s for 1024 round trips
+  double delivery = 0;            // s for 1 MiB
+  double captured = 0;            // s for 1 MiB with a capture of every frame
+  double tftpFull = 0;            // s for 1 MiB, client start-up included
+  double tftpStart = 0;           // s for a one-block file: start-up and one round trip
   double capturedCpu = 0;         // s per chunk in the tool, capture included
   std::uint64_t captureLost = 0;  // frames the capture missed, every run
   int deliveryFailures = 0;
@@ -844,8 +844,7 @@ struct ManyDevices {
   Clock::time_point from, to;  // the measured window
 };
 
-bool RunManyDevices(int devices, Path path, bool capture, ManyDevices& result,
-                    std::string* error) {
+bool RunManyDevices(int devices, Path path, bool capture, ManyDevices& result, std::string* error) {
   result.devices = devices;
   const bool peakOfItsOwn = ResetPeakResident();
   const long residentBefore = ResidentKiB("self");
@@ -1113,7 +1112,8 @@ int main(int argc, char** argv) {
       for (const Path path : {first, Path::InProcess, second}) {
         if ((path == Path::InProcess && !local) || (path == Path::Engine && !viaEngine))
           continue;
-        const bool capture = path == Path::InProcess && inProcess.walls.size() > captured.walls.size();
+        const bool capture =
+            path == Path::InProcess && inProcess.walls.size() > captured.walls.size();
         ManyDevices many;
         if (!RunManyDevices(devices, path, capture, many, &error)) {
           measured = false;
@@ -1125,7 +1125,9 @@ int main(int argc, char** argv) {
         if (only != 0) {
           // For perf record -k CLOCK_MONOTONIC ... and perf report --time FROM,TO.
           std::fprintf(stderr, "window %s %.6f,%.6f\n",
-                       path == Path::Engine ? "engine" : capture ? "in-process+cap" : "in-process",
+                       path == Path::Engine ? "engine"
+                       : capture            ? "in-process+cap"
+                                            : "in-process",
                        Seconds(many.from.time_since_epoch()), Seconds(many.to.time_since_epoch()));
         }
       }
@@ -1153,8 +1155,8 @@ int main(int argc, char** argv) {
         const bool met = row->ended && wall <= 0.6 && Median(row->cpus) <= 0.8 &&
                          row->failures == 0 && row->peakKiB < 300 * 1024;
         allMet = allMet && met;
-        goal = std::string(met ? "met" : "MISSED") +
-               " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
+        goal =
+            std::string(met ? "met" : "MISSED") + " (<= 0.6 s, <= 0.8 s CPU, no failure, < 300 MB)";
       }
       if (withCapture && row->captureLost != 0)
         goal += " (" + std::to_string(row->captureLost) + " frames not captured)";

@@ -178,6 +178,14 @@ class Run {
     capture["lost"] = static_cast<Json::UInt64>(totals->lost);
     capture["cut"] = totals->cut;
     document_["capture"] = capture;
+    if (eventsWritten_) {
+      // Staging's events went out one per line: the capture's is the last.
+      capture["schema"] = 1;
+      capture["event"] = "capture";
+      Json::StreamWriterBuilder writer;
+      writer["indentation"] = "";
+      out_ << Json::writeString(writer, capture) << "\n" << std::flush;
+    }
     Progress("capture " + file + ": " + std::to_string(totals->frames) + " frames");
     if (totals->cut) {
       err_ << "brevant-cli: the capture " << file << " reached its limit of " << o_.captureLimitMiB
@@ -611,6 +619,8 @@ void Run::WarnAboutHistory() {
 }
 
 int Run::Stage() {
+  if (const int status = CheckCapture())
+    return status;
   StagingOptions staging;
   if (o_.lockCode) {
     if (const int status = DecideCommand(staging.command))

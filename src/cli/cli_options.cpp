@@ -190,19 +190,22 @@ class Parser {
         ->type_name("FILE");
     DryRun(stage);
     Progress(stage);
+    Capture(stage);
     stage->footer(
-        "\nThe adapter listens and broadcasts a discovery request every period; each device\n"
-        "seen for the first time gets the delivery (--logo, --config, both, or the anti-theft\n"
-        "command of --lock-code or --template) with its own values. A device that\n"
-        "succeeded gets nothing more, nor later while the station's history holds a success\n"
-        "of the same bytes (unless --again); one that failed is tried again when it comes\n"
-        "back after being away for two periods, up to --attempts. A sheet row goes to one\n"
-        "device only, bound in the history before anything is sent. Ctrl-C (SIGINT) or\n"
-        "SIGTERM stops it: no new delivery, those under way finish, then the summary.\n"
-        "One line per event on standard error; --json writes one JSON object per event\n"
-        "on standard output (seen, started, result, skipped, planned, summary).\n"
-        "Exit status 0 when every device delivered to succeeded, 1 otherwise (or when\n"
-        "none was), 2 on bad input.");
+        std::string(
+            "\nThe adapter listens and broadcasts a discovery request every period; each device\n"
+            "seen for the first time gets the delivery (--logo, --config, both, or the anti-theft\n"
+            "command of --lock-code or --template) with its own values. A device that\n"
+            "succeeded gets nothing more, nor later while the station's history holds a success\n"
+            "of the same bytes (unless --again); one that failed is tried again when it comes\n"
+            "back after being away for two periods, up to --attempts. A sheet row goes to one\n"
+            "device only, bound in the history before anything is sent. Ctrl-C (SIGINT) or\n"
+            "SIGTERM stops it: no new delivery, those under way finish, then the summary.\n"
+            "One line per event on standard error; --json writes one JSON object per event\n"
+            "on standard output (seen, started, result, skipped, planned, summary).\n"
+            "Exit status 0 when every device delivered to succeeded, 1 otherwise (or when\n"
+            "none was), 2 on bad input.\n") +
+        kCaptureFooter);
 
     auto* history = Command("history", "What the station delivered to which device");
     history->add_option("--since", since_, "From this day or time on (YYYY-MM-DD[ HH:MM:SS])")
