@@ -97,8 +97,8 @@ class CliStagingTest : public ::testing::Test {
 TEST_F(CliStagingTest, DevicesPluggedInOneByOneEachGetOneDeliveryAndEveryEventIsAJsonLine) {
   cli_.Devices({"mac=" + kA, "mac=" + kB + ",appear=300", "mac=" + kC + ",appear=600"});
   const auto config = cli_.Scratch().Write("gateway.xml", kXml);
-  const CliRun run = cli_.Run(On({"stage", "--config", config.string(), "--period", "0.1",
-                                   "--count", "3", "--json"}));
+  const CliRun run = cli_.Run(
+      On({"stage", "--config", config.string(), "--period", "0.1", "--count", "3", "--json"}));
   EXPECT_EQ(run.status, 0) << run.err;
   std::map<std::string, std::vector<std::string>> byEvent;
   const auto events = Lines(run.out);
@@ -199,8 +199,8 @@ TEST_F(CliStagingTest, AHistoryThatCannotBeWrittenDoesNotStopADeliveryAndIsWarne
   std::filesystem::create_directories(cli_.HistoryFile());  // a folder in its way
   cli_.Devices({"mac=" + kA});
   const auto config = cli_.Scratch().Write("gateway.xml", kXml);
-  const CliRun run = cli_.Run(On({"stage", "--config", config.string(), "--period", "0.1",
-                                  "--count", "1"}));
+  const CliRun run =
+      cli_.Run(On({"stage", "--config", config.string(), "--period", "0.1", "--count", "1"}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("warning: the station history was not kept"), std::string::npos)
       << run.err;
