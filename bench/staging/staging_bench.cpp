@@ -133,15 +133,15 @@ bool WriteFile(const std::filesystem::path& file, const std::string& bytes) {
 
 std::vector<std::string> DevsimOptions(const Settings& s, const std::filesystem::path& received) {
   return {"--count", std::to_string(s.devices), "--appear-every-ms", std::to_string(s.everyMs),
-          "--out", received.string()};
+          "--out",   received.string()};
 }
 
 // What brevant-devsim received: devices holding one whole copy of the
 // configuration, and its own count of transfers (from its last line).
 struct Received {
   int devices = 0;
-  int wrong = 0;          // a file that is not the configuration
-  long transfers = -1;    // -1: unknown
+  int wrong = 0;        // a file that is not the configuration
+  long transfers = -1;  // -1: unknown
   long protocolErrors = -1;
 };
 
@@ -461,11 +461,11 @@ bool StageThroughCli(const Settings& s, Figures& f, std::string* error) {
   std::snprintf(period, sizeof period, "%.3f", s.periodMs / 1000.0);
   std::string output;
   const auto start = Clock::now();
-  const int status = RunCommand(
-      {"ip", "netns", "exec", bed.ToolNamespace(), (bundle / "brevant-cli").string(), "stage",
-       "--adapter", bed.ToolInterface(), "--config", config.string(), "--count",
-       std::to_string(s.devices), "--period", period, "--json", "--quiet"},
-      milliseconds(s.devices * s.everyMs) + seconds(90), &output);
+  const int status =
+      RunCommand({"ip", "netns", "exec", bed.ToolNamespace(), (bundle / "brevant-cli").string(),
+                  "stage", "--adapter", bed.ToolInterface(), "--config", config.string(), "--count",
+                  std::to_string(s.devices), "--period", period, "--json", "--quiet"},
+                 milliseconds(s.devices * s.everyMs) + seconds(90), &output);
   f.wall = std::chrono::duration<double>(Clock::now() - start).count();
   f.ended = status == 0;
   if (status != 0)
@@ -588,9 +588,8 @@ int main(int argc, char** argv) {
       "spent waiting for the run's next step. Goal: max answer->start <= period + 50 ms = %d ms,\n"
       "and every device staged once (one job, one success, one whole file received).\n\n",
       s.periodMs + 50);
-  std::printf("  %-11s %3s %6s %7s %9s %6s %8s %9s %8s %9s %8s  %s\n", "", "run", "seen",
-              "started", "succeeded", "twice", "received", "median", "max", "->seen",
-              "wall s", "goal");
+  std::printf("  %-11s %3s %6s %7s %9s %6s %8s %9s %8s %9s %8s  %s\n", "", "run", "seen", "started",
+              "succeeded", "twice", "received", "median", "max", "->seen", "wall s", "goal");
   std::vector<double> all;
   bool allMet = true;
   for (int run = 1; run <= s.runs; ++run) {
