@@ -350,6 +350,25 @@ std::map<int, std::string> StationHistory::Bindings(std::string_view sheetSha256
   return bound;
 }
 
+StationHistory::Batch::Batch(StationHistory* history) : history_(history) {
+  if (history_ == nullptr)
+    return;
+  std::lock_guard lock(history_->mutex_);
+  if (history_->db_ == nullptr || sqlite3_get_autocommit(history_->db_) == 0)
+    return;
+  began_ = sqlite3_exec(history_->db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+StationHistory::Batch::~Batch() {
+  if (!began_)
+    return;
+  std::lock_guard lock(history_->mutex_);
+  if (sqlite3_exec(history_->db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return;
+  history_->Fail(std::string("the history cannot be written: ") + sqlite3_errmsg(history_->db_));
+  sqlite3_exec(history_->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 bool HistoryRecords::SetTransferStatus(int category, std::string_view mac, std::int32_t code,
                                        std::uint64_t generation) {
   const bool written = inner_.SetTransferStatus(category, mac, code, generation);

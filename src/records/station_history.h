@@ -105,6 +105,23 @@ class StationHistory {
   // The rows of that sheet bound so far, and their devices.
   std::map<int, std::string> Bindings(std::string_view sheetSha256);
 
+  // The writes made while it lives are one transaction: one commit, and one
+  // wait for the disk, instead of one for each. Writes of other threads
+  // meanwhile join it. Committed when it goes; inside another, the outer one
+  // commits. With a null history, or one another program keeps busy, each
+  // write commits by itself as ever.
+  class Batch {
+   public:
+    explicit Batch(StationHistory* history);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    StationHistory* history_;
+    bool began_ = false;
+  };
+
  private:
   void Fail(const std::string& why);
   bool Execute(const char* sql);

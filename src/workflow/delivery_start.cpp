@@ -212,7 +212,14 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
   // its own last delivery (a retry of ten must not erase the round before).
   store.ResetStatuses(request.targets);
   const std::string logoHash = logo && services.history != nullptr ? HashOf(*logo) : "";
-  int started = 0;
+  struct Target {
+    std::string mac;
+    DeliveryJob job;
+    std::string why;  // why it gets no job
+    int sheetRow = 0;
+  };
+  std::vector<Target> prepared;
+  prepared.reserve(request.targets.size());
   for (std::size_t i = 0; i < request.targets.size(); ++i) {
     const std::string& mac = request.targets[i];
     const auto device = ParseMacText(mac);
@@ -220,19 +227,20 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
       WriteLog("StartDelivery", 1, __LINE__, "target %s is no MAC address; skipped", mac.c_str());
       continue;
     }
-    DeliveryJob job;
+    Target target;
+    target.mac = mac;
+    DeliveryJob& job = target.job;
     job.destination = *device;
     job.kind = request.kind;
-    std::string why;
     if (sendsConfig) {
-      // This device and the later ones get no job; the jobs started go on.
+      // This device and the later ones get no job; those before it go on.
       const auto config = request.configFor ? request.configFor(i, mac) : std::nullopt;
       if (!config)
         break;
       job.configPath = config->string();
-      why = CheckConfigFile(job.configPath);
-      if (why.empty())
-        job.configFile = DeliveryFile::Open(job.configPath, &why);
+      target.why = CheckConfigFile(job.configPath);
+      if (target.why.empty())
+        job.configFile = DeliveryFile::Open(job.configPath, &target.why);
     }
     if (sendsLogo) {
       job.logoPath = request.logo.string();
@@ -247,23 +255,35 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
       store.SetAntiTheftStatus(mac, OPERATING);
     // Results of an earlier delivery to the device then cannot count for this one.
     job.delivery = store.DeliveryGeneration(mac);
-    if (services.history != nullptr) {
-      const int row = i < request.sheetRows.size() ? request.sheetRows[i] : 0;
-      BeginHistory(services, request, link.AdapterName(), mac, job, logoHash, row);
-    }
+    target.sheetRow = i < request.sheetRows.size() ? request.sheetRows[i] : 0;
+    prepared.push_back(std::move(target));
+  }
+  // Every history row is written before any job starts, in one commit: one
+  // each would keep the last device waiting for the disk once per device.
+  if (services.history != nullptr) {
+    StationHistory::Batch batch(services.history);
+    for (const Target& target : prepared)
+      BeginHistory(services, request, link.AdapterName(), target.mac, target.job, logoHash,
+                   target.sheetRow);
+  }
 
+  int started = 0;
+  for (Target& target : prepared) {
+    const std::string& mac = target.mac;
+    std::string why = std::move(target.why);
     if (why.empty())
-      why = job.CheckFields();
-    if (why.empty() && link.StartJob(job, &why)) {
+      why = target.job.CheckFields();
+    const std::uint64_t delivery = target.job.delivery;
+    if (why.empty() && link.StartJob(std::move(target.job), &why)) {
       ++started;
       continue;
     }
     // The list shows it failed instead of busy for ever.
     WriteLog("StartDelivery", 1, __LINE__, "no delivery job for %s: %s", mac.c_str(), why.c_str());
     for (const int category : CategoriesOf(request.kind)) {
-      store.SetTransferStatus(category, mac, TRANSMIT_FAIL, job.delivery);
+      store.SetTransferStatus(category, mac, TRANSMIT_FAIL, delivery);
       if (services.history != nullptr)
-        services.history->Record(category, mac, job.delivery, TRANSMIT_FAIL);
+        services.history->Record(category, mac, delivery, TRANSMIT_FAIL);
     }
   }
   return started;

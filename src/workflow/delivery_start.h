@@ -82,9 +82,10 @@ std::string CheckDeliveryLink(const DeliveryServices& services);
 // The one way a delivery starts, for every front end. The link and the logo
 // (readable whole, one transfer's size at most) are checked first (a note,
 // and nothing changed, when one fails); then the window is told, the targets'
-// statuses are cleared (every other device keeps its own), and each target in
-// list order is marked busy for its kinds and given its job, with the
-// device's delivery generation and its files opened here. A target whose job
+// statuses are cleared (every other device keeps its own), each target in
+// list order is marked busy for its kinds, with the device's delivery
+// generation and its files opened here, the history rows of them all are
+// written in one commit, and then each is given its job. A target whose job
 // cannot start is marked TRANSMIT_FAIL, so the list never shows it busy for
 // ever. Returns the number of jobs started; nothing when the checks stopped it.
 std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& port,

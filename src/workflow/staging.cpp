@@ -280,30 +280,39 @@ void StagingRun::ReadResults(Clock::time_point now) {
 }
 
 void StagingRun::StartWaiting(Clock::time_point now) {
-  for (Device& device : devices_) {
-    // A failed device gets another try once it was away and is back.
-    if (device.state == State::Failed && device.cameBack && device.attempts < options_.attempts) {
-      device.cameBack = false;
-      device.state = State::Waiting;
+  std::vector<Decision> decided;
+  int starting = 0;
+  {
+    // The rows bound, the copies written and the history asked for every
+    // device due, in one commit before anything is sent: one commit each
+    // kept the last of many new devices waiting for the disk once for every
+    // device before it.
+    StationHistory::Batch batch(services_.history);
+    for (Device& device : devices_) {
+      // A failed device gets another try once it was away and is back.
+      if (device.state == State::Failed && device.cameBack && device.attempts < options_.attempts) {
+        device.cameBack = false;
+        device.state = State::Waiting;
+      }
+      if (device.state != State::Waiting)
+        continue;
+      if (options_.maxJobs > 0 && Delivering() + starting >= options_.maxJobs)
+        break;
+      decided.push_back(Decide(device));
+      starting += decided.back().what == Decision::What::Start ? 1 : 0;
     }
-    if (device.state != State::Waiting)
-      continue;
-    if (options_.maxJobs > 0 && Delivering() >= options_.maxJobs)
-      return;
-    Deliver(device, now);
   }
+  Carry(decided, now);
 }
 
-bool StagingRun::Deliver(Device& device, Clock::time_point now) {
+StagingRun::Decision StagingRun::Decide(Device& device) {
+  Decision decision;
+  decision.device = &device;
   const auto skip = [&](std::string reason) {
     device.state = State::Skipped;
-    StagingEvent event;
-    event.kind = StagingEvent::Kind::Skipped;
-    event.mac = device.mac;
-    event.sheetRow = device.sheetRow;
-    event.reason = std::move(reason);
-    Emit(event);
-    return false;
+    decision.what = Decision::What::Skip;
+    decision.reason = std::move(reason);
+    return decision;
   };
   const bool tailored = SendsConfig(options_.kind) && !options_.sheet.empty();
   if (tailored && device.sheetRow == 0) {
@@ -312,56 +321,77 @@ bool StagingRun::Deliver(Device& device, Clock::time_point now) {
     if (device.sheetRow == 0)
       return skip(why);
   }
-  std::optional<std::filesystem::path> copy;
   if (SendsConfig(options_.kind)) {
     std::string why;
-    copy = WriteCopy(device.mac, device.sheetRow, &why);
-    if (!copy)
+    decision.copy = WriteCopy(device.mac, device.sheetRow, &why);
+    if (!decision.copy)
       return skip(why);
   }
   if (options_.dryRun) {
     device.state = State::Planned;
-    StagingEvent event;
-    event.kind = StagingEvent::Kind::Planned;
-    event.mac = device.mac;
-    event.sheetRow = device.sheetRow;
-    event.config = copy.value_or(std::filesystem::path());
-    Emit(event);
-    return true;
+    decision.what = Decision::What::Plan;
+    return decision;
   }
-  if (!options_.again && AlreadyReceived(device.mac, copy))
+  if (!options_.again && AlreadyReceived(device.mac, decision.copy))
     return skip(
         "the history holds a success of this very delivery to it (--again sends it anyway)");
+  return decision;
+}
 
-  ++device.attempts;
-  DeliveryRequest request;
-  request.kind = options_.kind;
-  request.targets = {device.mac};
-  request.logo = options_.logo;
-  request.command = options_.command;
-  request.configFor = [&](std::size_t, const std::string&) { return copy; };
-  if (tailored) {
-    request.sheet = options_.sheet.filename().string();
-    request.sheetRows = {device.sheetRow};
+void StagingRun::Carry(std::vector<Decision>& decided, Clock::time_point now) {
+  std::vector<const Decision*> starting;
+  for (const Decision& decision : decided) {
+    if (decision.what == Decision::What::Start)
+      starting.push_back(&decision);
   }
-  const std::optional<int> jobs = StartDelivery(request, port_, services_);
-  if (!jobs) {
+  bool started = true;
+  if (!starting.empty()) {
+    DeliveryRequest request;
+    request.kind = options_.kind;
+    request.logo = options_.logo;
+    request.command = options_.command;
+    for (const Decision* decision : starting) {
+      request.targets.push_back(decision->device->mac);
+      request.sheetRows.push_back(decision->device->sheetRow);
+    }
+    request.configFor = [&](std::size_t index, const std::string&) {
+      return starting[index]->copy;
+    };
+    if (SendsConfig(options_.kind) && !options_.sheet.empty())
+      request.sheet = options_.sheet.filename().string();
     // The link can take no delivery now (it ended, say): nothing more starts.
-    --device.attempts;
-    Stop();
-    return false;
+    started = StartDelivery(request, port_, services_).has_value();
+    if (!started)
+      Stop();
   }
-  device.state = State::Delivering;
-  device.started = now;
-  device.transferEnded.reset();
-  StagingEvent event;
-  event.kind = StagingEvent::Kind::Started;
-  event.mac = device.mac;
-  event.attempt = device.attempts;
-  event.sheetRow = device.sheetRow;
-  event.config = copy.value_or(std::filesystem::path());
-  Emit(event);
-  return true;
+  for (const Decision& decision : decided) {
+    Device& device = *decision.device;
+    StagingEvent event;
+    event.mac = device.mac;
+    event.sheetRow = device.sheetRow;
+    switch (decision.what) {
+      case Decision::What::Skip:
+        event.kind = StagingEvent::Kind::Skipped;
+        event.reason = decision.reason;
+        break;
+      case Decision::What::Plan:
+        event.kind = StagingEvent::Kind::Planned;
+        event.config = decision.copy.value_or(std::filesystem::path());
+        break;
+      case Decision::What::Start:
+        if (!started)
+          continue;
+        ++device.attempts;
+        device.state = State::Delivering;
+        device.started = now;
+        device.transferEnded.reset();
+        event.kind = StagingEvent::Kind::Started;
+        event.attempt = device.attempts;
+        event.config = decision.copy.value_or(std::filesystem::path());
+        break;
+    }
+    Emit(event);
+  }
 }
 
 int StagingRun::RowFor(const std::string& mac, std::string* why) {

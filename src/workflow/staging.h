@@ -120,8 +120,19 @@ class StagingRun {
   void TakeSeen(Clock::time_point now);
   void ReadResults(Clock::time_point now);
   void StartWaiting(Clock::time_point now);
-  // Whether the device can be started now; false with a Skipped event when it never can.
-  bool Deliver(Device& device, Clock::time_point now);
+  // What becomes of a device due for a delivery: skipped (never to be sent
+  // to, and why), planned (a dry run) or to be started, with its own copy.
+  struct Decision {
+    enum class What { Skip, Plan, Start };
+    Device* device = nullptr;
+    What what = What::Start;
+    std::string reason;
+    std::optional<std::filesystem::path> copy;
+  };
+  // Its sheet row, its copy, the history's word on it.
+  Decision Decide(Device& device);
+  // One delivery for every device to be started; then each decision's event, in list order.
+  void Carry(std::vector<Decision>& decided, Clock::time_point now);
   // The device's sheet row: its own, the one bound to it before, or the next
   // free one of the pool (bound now). 0 and the reason when there is none.
   int RowFor(const std::string& mac, std::string* why);

@@ -259,6 +259,25 @@ TEST_F(BenchTest, ADeviceLeavingAfterEachResultComesBackAfterItsAwayEachTime) {
                                                {kFirst, true, At(9050), "away=4000"}}));
 }
 
+// An operator's device that fails its first delivery, is replugged, and
+// takes the next: the failures it owes are counted across plugs.
+TEST_F(BenchTest, ADeviceFailingItsFirstTransferOnlyFailsItOnceAcrossAReplug) {
+  Make({Plan("mac=02:62:00:00:00:01,fail-first=1,leave-after=failure,away=4000"),
+        Plan("mac=02:62:00:00:00:02,fail-first=2")});
+  EXPECT_EQ(SendChunk(kFirst, 0, 1, CHUNK_LAST), (Opcodes{OP_ACK, OP_PARA_FAIL}));
+  EXPECT_FALSE(sim_->Plugged(kFirst));
+  EXPECT_TRUE(Answers(kFirst, 4000));
+  EXPECT_EQ(SendChunk(kFirst, 5000, 1, CHUNK_LAST), (Opcodes{OP_ACK, OP_PARA_OK}));
+  EXPECT_TRUE(sim_->Plugged(kFirst)) << "it leaves after a failure only";
+
+  // Two owed, one by plug; a logo counts as a transfer too.
+  EXPECT_EQ(SendChunk(kSecond, 0, 1, CHUNK_LAST, LOG_DATA), (Opcodes{OP_ACK, OP_LOGO_FAIL}));
+  EXPECT_EQ(sim_->Control("unplug 02:62:00:00:00:02", At(100)), "ok 02:62:00:00:00:02 unplugged");
+  EXPECT_EQ(sim_->Control("plug 02:62:00:00:00:02", At(200)), "ok 02:62:00:00:00:02 plugged in");
+  EXPECT_EQ(SendChunk(kSecond, 300, 1, CHUNK_LAST), (Opcodes{OP_ACK, OP_PARA_FAIL}));
+  EXPECT_EQ(SendChunk(kSecond, 7000, 1, CHUNK_LAST), (Opcodes{OP_ACK, OP_PARA_OK}));
+}
+
 TEST_F(BenchTest, ControlLinesPlugAndUnplugAndAreAnsweredOnce) {
   Make({Plan("mac=02:62:00:00:00:01"), Plan("mac=02:62:00:00:00:02,appear=never")});
   const std::pair<const char*, std::optional<std::string>> lines[] = {

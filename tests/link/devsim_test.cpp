@@ -20,7 +20,7 @@ TEST(DevicePlan, ParsesKeysEscapesAndRepeatedNames) {
   std::string error;
   const auto plan = ParseDevicePlan(
       "mac=02:62:00:00:00:09,ssid2=Home\\, sweet \\\\ home,key2=\\x41\\x00B,delay=300,repeat=2,"
-      "again-ssid2=Other,skip=1,opcode=5,answer=no,result-delay=40,hold=yes",
+      "again-ssid2=Other,skip=1,opcode=5,answer=no,result-delay=40,hold=yes,fail-first=2",
       &error);
   ASSERT_TRUE(plan) << error;
   EXPECT_EQ(plan->mac, (MacAddress{0x02, 0x62, 0, 0, 0, 0x09}));
@@ -35,6 +35,7 @@ TEST(DevicePlan, ParsesKeysEscapesAndRepeatedNames) {
   EXPECT_FALSE(plan->answers);
   EXPECT_EQ(plan->faults.resultDelay, milliseconds(40));
   EXPECT_TRUE(plan->faults.holdResult);
+  EXPECT_EQ(plan->faults.failFirst, 2u);
 }
 
 TEST(DevicePlan, RefusesWhatItCannotMean) {
@@ -48,6 +49,7 @@ TEST(DevicePlan, RefusesWhatItCannotMean) {
       {"mac=02:62:00:00:00:01,ssid2=a\\q", "unknown escape"},
       {"mac=02:62:00:00:00:01,fill=some", "bad value for fill"},
       {"mac=02:62:00:00:00:01,hold=maybe", "bad value for hold"},
+      {"mac=02:62:00:00:00:01,fail-first=-1", "bad value for fail-first"},
       {"mac=02:62:00:00:00:01,appear=soon", "bad value for appear"},
       {"mac=02:62:00:00:00:01,leave-after=lunch", "bad value for leave-after"},
       {"mac=02:62:00:00:00:01,appear=500,leave=500", "leave= must come after appear="},

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "records/status_store.h"
 #include "support/temp_dir.h"
@@ -134,6 +135,38 @@ TEST(StationHistory, SeveralWritersAtOnceLoseNothing) {
   }
   StationHistory history(file);
   EXPECT_EQ(history.Query({}).size(), static_cast<std::size_t>(kWriters * kRows));
+}
+
+// A batch's writes, this thread's and another's, reach the file together
+// when the outermost batch ends, and not before.
+TEST(StationHistory, ABatchCommitsEveryWriteMadeMeanwhileAtItsEnd) {
+  TempDir dir;
+  StationHistory history(dir / "history.db");
+  StationHistory reader(dir / "history.db");  // another program
+  ASSERT_TRUE(history.IsOpen()) << history.Problem();
+  {
+    StationHistory::Batch batch(&history);
+    ASSERT_GT(history.Begin(Entry(kA, "configuration", "h1"), kConfiguration, 1), 0);
+    {
+      StationHistory::Batch inner(&history);
+      std::thread other([&] {
+        history.Begin(Entry(kB, "configuration", "h1"), kConfiguration, 1);
+        history.Record(kConfiguration, kB, 1, TRANSMIT_FINISH);
+      });
+      other.join();
+      EXPECT_TRUE(history.Bind("sheet-hash", "sheet.xlsx", 2, kA));
+    }
+    EXPECT_TRUE(reader.Query({}).empty());
+    EXPECT_TRUE(reader.Bindings("sheet-hash").empty());
+    // Read back inside the batch, as its writer sees it.
+    EXPECT_EQ(history.Query({}).size(), 2u);
+  }
+  const auto rows = reader.Query({});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].status, TRANSMIT_FINISH);
+  EXPECT_EQ(reader.Bindings("sheet-hash").size(), 1u);
+  // Without a history, a batch is nothing.
+  StationHistory::Batch none(nullptr);
 }
 
 TEST(StationHistory, ALinkAtItsPlaceIsNotFollowed) {

@@ -122,6 +122,7 @@ class Bench {
   CSqlManagement& Store() { return store_; }
   StationHistory& History() { return history_; }
   FakeOperatorPort& Port() { return port_; }
+  testing::FakeLinkControl& Control() { return control_; }
   Clock::time_point Now() const { return now_; }
   std::size_t Sent() const { return link_.Sent().size(); }
 
@@ -295,6 +296,39 @@ TEST(Staging, PoolRowsGoToOneDeviceEachAcrossARestart) {
   EXPECT_EQ(byMac[kB], std::make_pair(3, false));
   EXPECT_EQ(byMac.count(kD), 0u);
   EXPECT_EQ(BindingsCsv(bindings, "sheet.xlsx").substr(0, 20), "mac,sheet,row,used\r\n");
+}
+
+// Devices due in the same step share one commit of their bookkeeping: it
+// must be in the file before the first of them is sent to, or a crash then
+// could hand a bound row to another device.
+TEST(Staging, DevicesDueTogetherAreBoundAndRecordedBeforeTheFirstIsSentTo) {
+  TempDir dir;
+  const auto config = dir.Write("gateway.xml", kXml);
+  const auto sheet = dir / "sheet.xlsx";
+  testing::WriteInlineSheet(sheet,
+                            {kHeader, Row("", "pool-one"), Row("", "pool-two"), Row("", "pool-3")});
+  StagingOptions options = Configuration(config);
+  options.sheet = sheet;
+  Bench bench(dir / "history.db");
+  int jobs = 0;
+  std::size_t bound = 0;
+  std::size_t rows = 0;
+  bench.Control().starter = [&](std::function<void()> body) {
+    if (jobs++ == 0) {
+      // Another program's view of the file.
+      StationHistory reader(dir / "history.db");
+      bound = reader.Bindings(Sha256Hex(testing::ReadBytes(sheet))).size();
+      rows = reader.Query({}).size();
+    }
+    return StartJobThread(std::move(body));
+  };
+  auto run = bench.Run(options);
+  ASSERT_TRUE(run->Prepare()) << bench.Port().LastText();
+  bench.Period(*run, {kA, kB, kC});
+  EXPECT_EQ(bench.Macs(Kind::Started), (std::vector<std::string>{kA, kB, kC}));
+  EXPECT_EQ(jobs, 3);
+  EXPECT_EQ(bound, 3u);
+  EXPECT_EQ(rows, 3u);
 }
 
 TEST(Staging, ABadSheetRowStopsTheStartWithItsMessage) {

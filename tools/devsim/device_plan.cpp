@@ -205,6 +205,7 @@ std::optional<DevicePlan> ParseDevicePlan(std::string_view text, std::string* er
       {"drop-every", [&](const std::string& v) { return ParseNumber(v, plan.faults.dropEvery); }},
       {"ack-delay", milliseconds(plan.faults.ackDelay)},
       {"report", [&](const std::string& v) { return ParseReportMode(v, plan.faults); }},
+      {"fail-first", [&](const std::string& v) { return ParseNumber(v, plan.faults.failFirst); }},
       {"result-delay", milliseconds(plan.faults.resultDelay)},
       {"hold",
        [&](const std::string& v) {

@@ -104,7 +104,7 @@ bool ParseReportMode(std::string_view text, TransferFaults& faults);
 // mac (required), ssid2, ssid5, key2, key5, again-ssid2, again-ssid5,
 // again-key2, again-key5, delay, repeat, repeat-gap, answer (yes/no), skip,
 // opcode, fill, and for transfers lock, ack (normal/never/ffff/previous),
-// drop-every, ack-delay, report (ok/fail/never), result-delay, hold (yes/no),
+// drop-every, ack-delay, report (ok/fail/never), fail-first, result-delay, hold (yes/no),
 // and for the bench appear (ms or never), leave, leave-after
 // (result/success/failure), return, away. Values take \, \\ and \xNN escapes.
 // Nothing, with the reason in *error, for anything else.

@@ -61,8 +61,9 @@ Devices given one by one (after the pattern devices; a MAC given twice counts on
   --device-file FILE   one PLAN per line; blank lines and # comments are skipped
                        Transfer keys of a PLAN: lock (its lock code), ack (normal|never|
                        ffff|previous), drop-every (N), ack-delay (ms), report (ok|fail|
-                       never), result-delay (ms), hold (yes|no: keep the result until
-                       SIGUSR1)
+                       never), fail-first (N: its first N whole transfers fail, plugged
+                       out and in or not, the later ones are reported as report= says),
+                       result-delay (ms), hold (yes|no: keep the result until SIGUSR1)
                        Bench keys of a PLAN: appear, leave, leave-after, return, away
                        (see "The bench")
 

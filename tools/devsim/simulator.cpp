@@ -104,10 +104,13 @@ bool Simulator::SetPlugged(std::size_t index, bool in, Clock::time_point at,
   ++device.session;
   if (in) {
     // Plugged back, it starts afresh: no transfer half done, no request seen.
+    // Only the failures it still owes (fail-first) are remembered.
     device.requestsSeen = 0;
+    device.completedBefore += device.transfers->CompletedTransfers();
+    TransferFaults faults = device.plan.faults;
+    faults.failFirst -= std::min(faults.failFirst, device.completedBefore);
     device.transfers = std::make_unique<DeviceTransfers>(
-        device.plan.mac, device.plan.lockCode.value_or(defaultLockCode_), device.plan.faults,
-        outputRoot_);
+        device.plan.mac, device.plan.lockCode.value_or(defaultLockCode_), faults, outputRoot_);
   } else {
     stats_.cancelled +=
         std::erase_if(held_, [index](const Due& due) { return due.device == index; });

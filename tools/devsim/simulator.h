@@ -93,6 +93,7 @@ class Simulator {
     LinkFrame again;
     unsigned requestsSeen = 0;
     std::unique_ptr<DeviceTransfers> transfers;
+    unsigned completedBefore = 0;  // whole transfers of its earlier plugs
     bool plugged = true;
     // Counts plugs and unplugs: what was made in an earlier one is never sent.
     std::uint64_t session = 0;

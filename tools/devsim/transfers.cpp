@@ -175,13 +175,17 @@ void DeviceTransfers::OnChunk(const LinkFrame& frame, Reassembly& state, std::ve
     Store(kind, state.bytes);
     ++completed_;
     const bool para = frame.category() == PARA_DATA;
-    const std::uint16_t result = faults_.reportFailure ? (para ? OP_PARA_FAIL : OP_LOGO_FAIL)
-                                                       : (para ? OP_PARA_OK : OP_LOGO_OK);
+    const std::uint16_t result =
+        Fails() ? (para ? OP_PARA_FAIL : OP_LOGO_FAIL) : (para ? OP_PARA_OK : OP_LOGO_OK);
     Report(out, frame, result);
     state.bytes.clear();
     state.active = false;
     state.finished = true;
   }
+}
+
+bool DeviceTransfers::Fails() const {
+  return faults_.reportFailure || completed_ <= faults_.failFirst;
 }
 
 void DeviceTransfers::OnCommand(const LinkFrame& frame, std::vector<Outgoing>& out) {
@@ -197,7 +201,7 @@ void DeviceTransfers::OnCommand(const LinkFrame& frame, std::vector<Outgoing>& o
   Acknowledge(out, frame, 1);
   Store("JSON_CMD_DATA", text);
   ++completed_;
-  const bool accepted = !faults_.reportFailure && LockCodeOf(text) == lockCode_;
+  const bool accepted = !Fails() && LockCodeOf(text) == lockCode_;
   Report(out, frame, accepted ? OP_CMD_OK : OP_CMD_FAIL);
 }
 

@@ -18,6 +18,7 @@ struct TransferFaults {
   unsigned dropEvery = 0;       // drops every Nth acknowledgement (0: none)
   std::chrono::milliseconds ackDelay{0};
   bool reportFailure = false;  // reports failure after a whole transfer
+  unsigned failFirst = 0;      // ... after each of its first N whole transfers only
   bool neverReport = false;    // sends no result at all
   std::chrono::milliseconds resultDelay{0};
   bool holdResult = false;  // keeps each result until the simulator releases it
@@ -68,6 +69,8 @@ class DeviceTransfers {
   void OnCommand(const LinkFrame& frame, std::vector<Outgoing>& out);
   void Acknowledge(std::vector<Outgoing>& out, const LinkFrame& frame, std::uint16_t sequence);
   void Report(std::vector<Outgoing>& out, const LinkFrame& frame, std::uint16_t opcode);
+  // Whether the transfer just completed is reported as failed.
+  bool Fails() const;
   void Error(const std::string& what);
   void Store(const char* kind, const std::string& bytes);
 
