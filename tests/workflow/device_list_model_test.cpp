@@ -138,8 +138,9 @@ TEST(DeviceListModel, AWatchLastsWhileJobsRunAndThenUntilDecidedOrFifteenQuietSe
       ++tick;
       if (tick == c.decidedOnTick)
         model.Update({Record(kA, OPERATE_SUCCESS), Record(kB, OPERATE_FAIL)});
-      const int running =
-          tick <= static_cast<int>(c.running.size()) ? c.running[static_cast<std::size_t>(tick - 1)] : 0;
+      const int running = tick <= static_cast<int>(c.running.size())
+                              ? c.running[static_cast<std::size_t>(tick - 1)]
+                              : 0;
       over = model.AdvanceWatch(3, running);
     }
     EXPECT_EQ(tick, c.endsOnTick) << c.name;
