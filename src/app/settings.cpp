@@ -65,6 +65,7 @@ AppSettings ReadAppSettings(const std::filesystem::path& settingFile) {
   const std::string face = CutToUtf16Units(s.fontName, kFontFaceChars);
   s.gridTitleFont = FontSpec{s.gridTitleFontHeight, s.gridTitleFontWeight, face};
   s.gridFont = FontSpec{s.gridFontHeight, s.gridFontWeight, face};
+  s.keepDeviceCopies = AtoiLike(text("Files", "KeepDeviceCopies", "0")) == 1;
   return s;
 }
 

@@ -272,16 +272,17 @@ mode_t Folder::mode() const {
   return info.st_mode & 07777;
 }
 
-std::optional<Folder> MakePrivateFolder(const std::filesystem::path& path, std::string* error) {
+std::optional<Folder> MakePrivateFolder(const std::filesystem::path& path, std::string* error,
+                                        const PrivateFolderOptions& options) {
   if (path.empty() || !path.is_absolute()) {
     Fail(error, "\"" + Quoted(path) + "\" is no absolute folder path");
     return std::nullopt;
   }
   if (!path.has_filename())
-    return MakePrivateFolder(path.parent_path(), error);
+    return MakePrivateFolder(path.parent_path(), error, options);
   // Missing parents first (as the user's own, closed to others).
   std::filesystem::path parent;
-  for (auto step = path.begin(); step != path.end(); ++step) {
+  for (auto step = path.begin(); options.makeParents && step != path.end(); ++step) {
     parent /= *step;
     if (parent == path)
       break;
@@ -302,11 +303,14 @@ std::optional<Folder> MakePrivateFolder(const std::filesystem::path& path, std::
     Fail(error, SystemError(path, errno));
     return std::nullopt;
   }
-  if (info.st_uid != ::geteuid()) {
+  if (info.st_uid != options.owner.value_or(::geteuid())) {
     Fail(error, Quoted(path) + " belongs to another user (uid " + std::to_string(info.st_uid) +
                     "); Brevant uses only a folder of your own there");
     return std::nullopt;
   }
+  if ((info.st_mode & 077) != 0 && options.closeToOthers &&
+      ::fchmod(folder->fd(), info.st_mode & 07700) == 0)
+    return folder;
   if ((info.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));

@@ -72,10 +72,17 @@ class Folder {
   bool made_ = false;
 };
 
-// The folder at the path, made with mode 0700 when missing (its missing
-// parents too, 0700 as well). Refused unless it is a folder, not a link,
-// that this user owns and nobody else may enter.
-std::optional<Folder> MakePrivateFolder(const std::filesystem::path& path, std::string* error);
+// How MakePrivateFolder treats what it finds.
+struct PrivateFolderOptions {
+  bool makeParents = false;    // missing parents are made too (0700)
+  bool closeToOthers = false;  // one of the user's own that others may enter is closed (0700)
+  std::optional<uid_t> owner = std::nullopt;  // whose it must be: this process's user unless given
+};
+
+// The folder at the path, made with mode 0700 when missing. Refused unless it
+// is a folder, not a link, that the user owns and nobody else may enter.
+std::optional<Folder> MakePrivateFolder(const std::filesystem::path& path, std::string* error,
+                                        const PrivateFolderOptions& options = {});
 
 // The mode for a file in a folder that others may share: the folder's read
 // and write bits (0600 in a private folder, 0660 in a group's).

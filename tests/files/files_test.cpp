@@ -249,11 +249,12 @@ TEST_F(FilesTest, FoldersAreMadeWithTheirExactModeAndNeverEnteredThroughALink) {
 
 TEST_F(FilesTest, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
   const auto state = dir_ / "home/.local/state/brevant";
-  auto made = MakePrivateFolder(state, &error_);
+  auto made = MakePrivateFolder(state, &error_, {.makeParents = true});
   ASSERT_TRUE(made) << error_;
   EXPECT_EQ(ModeOf(state), 0700u);
   EXPECT_EQ(ModeOf(state.parent_path()), 0700u) << "a missing parent is made private too";
   EXPECT_TRUE(MakePrivateFolder(state, &error_)) << error_;
+  EXPECT_FALSE(MakePrivateFolder(dir_ / "absent/brevant", &error_)) << "no parent unless asked";
 
   const std::pair<const char*, std::function<std::filesystem::path()>> refused[] = {
       {"a symbolic link",
@@ -274,6 +275,10 @@ TEST_F(FilesTest, APrivateFolderIsTheUsersOwnAndClosedToOthers) {
     EXPECT_FALSE(MakePrivateFolder(path, &error_)) << what;
     EXPECT_NE(error_.find(path.string()), std::string::npos) << error_;
   }
+  // The user's own folder, when asked, is closed instead.
+  EXPECT_TRUE(MakePrivateFolder(dir_ / "open", &error_, {.closeToOthers = true})) << error_;
+  EXPECT_EQ(ModeOf(dir_ / "open"), 0700u);
+  EXPECT_FALSE(MakePrivateFolder(dir_ / "link", &error_, {.closeToOthers = true}));
   if (::geteuid() == 0) {
     std::filesystem::create_directory(dir_ / "theirs");
     ::chmod((dir_ / "theirs").c_str(), 0700);
