@@ -2,6 +2,9 @@
 #include "text/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
 
 namespace brevant {
 namespace {
@@ -39,6 +42,18 @@ TEST(ProfileFile, MissingFileGivesDefaults) {
   const auto p = ProfileFile::Load("/nonexistent/brevant/Setting.ini");
   EXPECT_TRUE(p.empty());
   EXPECT_EQ(p.GetString("Font", "FontName", "Microsoft YaHei", 63), "Microsoft YaHei");
+}
+
+// A FIFO or a link in the settings' place reads as no file, at once.
+TEST(ProfileFile, AFifoOrALinkGivesDefaultsWithoutBlocking) {
+  testing::TempDir dir;
+  const auto real = dir.Write("real.ini", "[Font]\nFontName=Linked\n");
+  std::filesystem::create_symlink(real, dir / "Setting.ini");
+  ASSERT_EQ(::mkfifo((dir / "Language.ini").c_str(), 0666), 0);
+  for (const char* name : {"Setting.ini", "Language.ini"}) {
+    const auto p = ProfileFile::Load(dir / name);
+    EXPECT_TRUE(p.empty()) << name;
+  }
 }
 
 }  // namespace
