@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/exe_dir.h"
+#include "files/files.h"
 #include "i18n/language.h"
 #include "tailoring/xlsx_reader.h"
 #include "text/text.h"
@@ -189,8 +189,8 @@ std::size_t DisplayLength(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& layout,
-                const std::vector<std::vector<std::string>>& rows) {
+bool WriteWorkbook(const std::filesystem::path& path, const std::vector<Column>& layout,
+                   const std::vector<std::vector<std::string>>& rows) {
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (workbook == nullptr)
     return false;
@@ -229,6 +229,22 @@ bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& la
   return written && closed == LXW_NO_ERROR;
 }
 
+// libxlsxwriter opens the path it is given itself (fopen "wb", which would
+// follow a link and empty what it points at), so it writes to a temporary
+// file made beside the sheet; the whole sheet then takes the sheet's name.
+bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& layout,
+                const std::vector<std::vector<std::string>>& rows, std::string* error) {
+  auto temporary = TemporaryFile::Create(path, 0600, error);
+  if (!temporary)
+    return false;
+  if (!WriteWorkbook(temporary->Path(), layout, rows)) {
+    if (error != nullptr)
+      *error = path.string() + ": the workbook could not be written";
+    return false;
+  }
+  return temporary->Commit(error);
+}
+
 std::string FormatMac(std::string pattern, std::string_view mac) {
   const auto at = pattern.find("%s");
   if (at != std::string::npos)
@@ -246,10 +262,6 @@ std::string MacKey(std::string_view mac) {
 }
 
 }  // namespace
-
-std::filesystem::path DefaultSheetFolder() {
-  return ExecutableDirectory() / "ModifyExcel";
-}
 
 std::string SheetFileName(const std::tm& localTime) {
   char name[64];
@@ -328,11 +340,10 @@ bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std
     rows.push_back(std::move(cells));
   }
 
-  if (!WriteSheet(sheet, layout, rows)) {
-    std::error_code ignored;
-    std::filesystem::remove(sheet, ignored);
+  std::string why;
+  if (!WriteSheet(sheet, layout, rows, &why)) {
     if (note != nullptr)
-      *note = Translate("Failed to save the excel file!") + "\n" + sheet.string();
+      *note = Translate("Failed to save the excel file!") + "\n" + why;
     return false;
   }
   return true;

@@ -16,9 +16,6 @@ namespace brevant {
 // CSqlManagement::GetDevice.
 using DeviceLookup = std::function<bool(const std::string& mac, ap_info_stu& row)>;
 
-// ModifyExcel/ beside the executable.
-std::filesystem::path DefaultSheetFolder();
-
 // "ExcelFiels2025-03-05-14-07-09.xlsx" for that local time.
 std::string SheetFileName(const std::tm& localTime);
 
@@ -34,7 +31,8 @@ std::filesystem::path DeviceSheetPath(
 // Writes the per-device sheet: one row per target, pre-filled with the
 // template's values and each device's stored Wi-Fi names and keys. Sets
 // WifiColumnsFlag from the first target's stored names. A sheet that cannot
-// be written is removed; false with the note to show in *note.
+// be written whole is never there in part (it is written beside its name and
+// then renamed, never through a link); false with the note to show in *note.
 bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std::string>& targets,
                        const DeviceFieldRecord& templateFields, const DeviceLookup& lookup,
                        std::string* note = nullptr);

@@ -4,12 +4,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
+#include "files/files.h"
 #include "text/text.h"
 
 namespace brevant {
@@ -354,17 +354,12 @@ bool XlsxReader::Fail(std::string why) {
 }
 
 bool XlsxReader::Open(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error)
-    return Fail("cannot open " + file.string() + ": " + error.message());
-  if (size > kMaxFileBytes)
-    return Fail(file.string() + " is too large for a sheet");
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    return Fail("cannot read " + file.string());
-  return OpenBytes(bytes);
+  // A regular file only: never through a link, never waiting on a FIFO.
+  std::string why;
+  const auto bytes = ReadRegularFile(file, kMaxFileBytes, &why);
+  if (!bytes)
+    return Fail("cannot read the sheet: " + why);
+  return OpenBytes(*bytes);
 }
 
 bool XlsxReader::OpenBytes(std::string_view bytes) {
