@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "i18n/language.h"
@@ -130,12 +132,13 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
     DeliveryJob job;
     job.destination = *device;
     job.kind = request.kind;
+    std::optional<DeviceConfiguration> config;
     if (sendsConfig) {
       // This device and the later ones get no job; the jobs started go on.
-      const auto config = request.configFor ? request.configFor(i, mac) : std::nullopt;
+      config = request.configFor ? request.configFor(i, mac) : std::nullopt;
       if (!config)
         break;
-      job.configPath = config->string();
+      job.configPath = config->file.string();
     }
     if (sendsLogo) {
       job.logoPath = request.logo.string();
@@ -154,7 +157,15 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
     std::string why = job.CheckFields();
     if (why.empty() && sendsConfig)
       why = CheckConfigFile(job.configPath);
-    if (why.empty() && link.StartJob(job, &why)) {
+    const bool jobStarted = why.empty() && link.StartJob(job, &why);
+    // The job holds the file open (the engine its own descriptor): the
+    // device's secrets need no name on the disk any more.
+    if (config && config->removeOnceOpen && ::unlink(config->file.c_str()) != 0 &&
+        errno != ENOENT) {
+      WriteLog("StartDelivery", 1, __LINE__, "%s could not be removed: %s", config->file.c_str(),
+               std::strerror(errno));
+    }
+    if (jobStarted) {
       ++started;
       continue;
     }
