@@ -14,6 +14,7 @@
 
 #include "app/single_instance.h"
 #include "cli/cli_options.h"
+#include "files/files.h"
 #include "i18n/language.h"
 #include "link/adapters.h"
 #include "link/delivery.h"
@@ -37,6 +38,11 @@ namespace brevant::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most a lock-code file may hold; the code is its first line.
+constexpr std::uint64_t kMaxLockCodeFileBytes = 4096;
+// The most a sheet copied for --out may hold.
+constexpr std::uint64_t kMaxSheetBytes = 64u << 20;
 
 // How often a watch looks at the store.
 constexpr auto kWatchPoll = std::chrono::milliseconds(100);
@@ -209,15 +215,15 @@ int Run::BringUpAndScan(bool delivering) {
     }
   }
 
-  // data.db, the logs and the per-device files live in the folder: one run at
-  // a time per folder. An installed copy's folder is root's, but its lock file
-  // is the operators' to take.
-  const std::filesystem::path lock = services_.directory / ".brevant.lock";
+  // The logs live in the shared folder: one run at a time per folder. An
+  // installed copy's folder is root's, but its lock file is the operators'
+  // to take.
+  const std::filesystem::path& shared = services_.places.shared;
+  const std::filesystem::path lock = shared / ".brevant.lock";
   folderLock_ = SingleInstanceGuard::AcquireFile(lock.string());
-  if (!folderLock_ &&
-      (::access(services_.directory.c_str(), W_OK) == 0 || ::access(lock.c_str(), W_OK) == 0)) {
-    return Fail(kExitFailed, "another Brevant program is working in " +
-                                 services_.directory.string() + "; wait for it to end");
+  if (!folderLock_ && (::access(shared.c_str(), W_OK) == 0 || ::access(lock.c_str(), W_OK) == 0)) {
+    return Fail(kExitFailed, "another Brevant program is working in " + shared.string() +
+                                 "; wait for it to end");
   }
   store_ = &services_.store();
   if (!store_->IsOpen()) {
@@ -354,7 +360,8 @@ int Run::Deliver() {
 
   CustomizationServices services;
   services.delivery = DeliveryServices{store_, link_, {}};
-  services.executableDirectory = services_.directory;
+  services.places = services_.places;
+  services.keepDeviceCopies = services_.keepDeviceCopies;
   const ApplyOutcome outcome = ApplyCustomization(state, port_, services);
   if (!outcome.started)
     return Failed(kExitBadInput);
@@ -383,18 +390,23 @@ int Run::Sheet() {
   const DeviceLookup lookup = [&](const std::string& mac, ap_info_stu& row) {
     return store_->GetDevice(mac, row);
   };
-  state.sheetPath = DeviceSheetPath(services_.directory / "ModifyExcel");
+  // The sheet holds every target's secrets: it is made in the operator's own
+  // folder, and a copy for --out is theirs alone too (mode 0600).
   std::string note;
+  const auto folder = services_.places.PrivateFolder("ModifyExcel", &note);
+  if (!folder)
+    return Fail(kExitBadInput, note);
+  state.sheetPath = DeviceSheetPath(*folder);
   if (!CreateDeviceSheet(state.sheetPath, state.targetList, state.templateFields, lookup, &note))
     return Fail(kExitBadInput, note);
   std::filesystem::path sheet = state.sheetPath;
   if (o_.out) {
-    std::error_code error;
     const std::filesystem::path target = std::filesystem::absolute(*o_.out);
-    std::filesystem::copy_file(sheet, target, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error)
-      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + error.message());
+    std::string why;
+    const auto bytes = ReadRegularFile(sheet, kMaxSheetBytes, &why);
+    if (!bytes || !WriteFileAtomically(target, *bytes, 0600, &why))
+      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + why);
+    std::error_code error;
     std::filesystem::remove(sheet, error);
     sheet = target;
   }
@@ -405,13 +417,41 @@ int Run::Sheet() {
 }
 
 int Run::AntiTheft() {
+  std::string lockCode;
+  if (o_.lockCodeFile) {
+    const std::string& file = *o_.lockCodeFile;
+    std::optional<std::string> text;
+    std::string why;
+    if (file == "-") {
+      if (services_.input != nullptr) {
+        std::string line;
+        if (std::getline(*services_.input, line))
+          text = line;
+      }
+      why = "nothing to read on standard input";
+    } else {
+      // A regular file only: a FIFO there would never end, a link could
+      // point anywhere.
+      text = ReadRegularFile(file, kMaxLockCodeFileBytes, &why);
+    }
+    if (!text)
+      return Fail(kExitBadInput, "--lock-code-file: " + why);
+    lockCode = text->substr(0, text->find('\n'));
+    if (!lockCode.empty() && lockCode.back() == '\r')
+      lockCode.pop_back();
+    if (lockCode.empty())
+      return Fail(kExitBadInput, "--lock-code-file: no lock code on the first line of " +
+                                     (file == "-" ? std::string("standard input") : file));
+  } else {
+    lockCode = *o_.lockCode;
+  }
   if (o_.csv) {
     if (const auto why = CheckWritablePlace(*o_.csv, "--csv"); !why.empty())
       return Fail(kExitBadInput, why);
   }
   AntiTheftFields fields;
   if (o_.loadTemplate) {
-    TemplateList list(TemplateFilePath(services_.directory), port_);
+    TemplateList list(services_.places.TemplateFile(), port_);
     if (port_.Messages() != 0)
       return Failed(kExitBadInput);
     const auto& names = list.Names();
@@ -424,7 +464,7 @@ int Run::AntiTheft() {
     fields.primaryDns = values.primaryDns;
     fields.secondaryDns = values.secondaryDns;
   }
-  fields.lockCode = fields.confirmLockCode = *o_.lockCode;
+  fields.lockCode = fields.confirmLockCode = lockCode;
   if (o_.switchOn)
     fields.switchOn = *o_.switchOn;
   if (o_.acName)
@@ -552,7 +592,7 @@ void Run::PrintResults(const std::vector<DeviceResultRow>& rows) {
 }
 
 int Run::Template() {
-  const std::filesystem::path file = TemplateFilePath(services_.directory);
+  const std::filesystem::path file = services_.places.TemplateFile();
   if (o_.subcommand == "save") {
     TemplateValues values;
     values.switchOn = o_.switchOn.value_or(true);

@@ -108,9 +108,16 @@ class Parser {
     auto* antitheft = Command("antitheft", "Send the anti-theft lock command");
     Adapter(antitheft);
     Targets(antitheft);
-    antitheft->add_option("--lock-code", lockCode_, "The lock code (it is also its confirmation)")
-        ->type_name("CODE")
-        ->required();
+    antitheft
+        ->add_option("--lock-code-file", lockCodeFile_,
+                     "Read the lock code (it is also its confirmation) from the first line of "
+                     "FILE; - reads it from standard input (a pipe)")
+        ->type_name("FILE");
+    antitheft
+        ->add_option("--lock-code", lockCode_,
+                     "The lock code on the command line, for scripts: every local user can read "
+                     "it there (ps, /proc) while the command runs; --lock-code-file keeps it out")
+        ->type_name("CODE");
     Entries(antitheft);
     antitheft
         ->add_option("--template", loadTemplate_,
@@ -119,7 +126,8 @@ class Parser {
     Watch(antitheft);
     Progress(antitheft);
     antitheft->footer(
-        std::string("\nThe entries are checked as the anti-theft page checks them. Options given\n"
+        std::string("\nOne of --lock-code-file and --lock-code gives the lock code.\n"
+                    "The entries are checked as the anti-theft page checks them. Options given\n"
                     "override the template's values; --on turns protection on over a template\n"
                     "saved with it off. With protection off only the lock code is sent.\n") +
         kTargetsFooter + "\n" + kWatchFooter);
@@ -364,6 +372,8 @@ class Parser {
       o.csv = csv_;
     if (given("--lock-code"))
       o.lockCode = lockCode_;
+    if (given("--lock-code-file"))
+      o.lockCodeFile = lockCodeFile_;
     if (given("--ac-name"))
       o.acName = acName_;
     if (given("--dns1"))
@@ -385,6 +395,12 @@ class Parser {
         o.command == "deliver" || o.command == "sheet" || o.command == "antitheft";
     if (targeted && o.all == !o.devices.empty())
       return Failure(o.command + " needs either --all or --devices MAC[,MAC...]" + see);
+    if (o.command == "antitheft" && o.lockCode.has_value() == o.lockCodeFile.has_value()) {
+      return Failure(std::string(o.lockCode ? "--lock-code and --lock-code-file exclude each other"
+                                            : "antitheft needs --lock-code-file FILE (or "
+                                              "--lock-code CODE)") +
+                     see);
+    }
     if (o.command == "deliver") {
       if (!o.logo && !o.config)
         return Failure("deliver needs --logo FILE, --config FILE or both" + see);
@@ -401,7 +417,8 @@ class Parser {
   std::string adapter_;
   bool all_ = false;
   std::vector<std::string> devices_;
-  std::string logo_, config_, sheet_, out_, csv_, lockCode_, acName_, dns1_, dns2_, loadTemplate_;
+  std::string logo_, config_, sheet_, out_, csv_, lockCode_, lockCodeFile_, acName_, dns1_, dns2_,
+      loadTemplate_;
   std::string templateName_;
   bool on_ = false;
   bool off_ = false;

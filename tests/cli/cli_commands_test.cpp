@@ -3,6 +3,7 @@
 // and what the devices receive.
 
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -378,6 +379,54 @@ TEST_F(CliCommandsTest, EntriesThatWouldBreakTheCommandOrTheTemplateFileAreRefus
   EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"));
 }
 
+// The lock code stays off the command line, where every local user can read
+// it (ps): from a file's first line, or from standard input.
+TEST_F(CliCommandsTest, TheLockCodeComesFromAFileOrStandardInput) {
+  cli_.Devices({"mac=" + kA + ",lock=s3cret"});
+  const auto file = Write("lock-code", "s3cret\r\nignored second line\n");
+  const std::pair<std::string, std::string> sources[] = {{file.string(), ""}, {"-", "s3cret\n"}};
+  for (const auto& [where, input] : sources) {
+    std::filesystem::remove_all(cli_.Received());
+    cli_.Input(input);
+    const CliRun run =
+        cli_.Run(On({"antitheft", "--all", "--lock-code-file", where, "--off", "--watch", "20"}));
+    EXPECT_EQ(run.status, 0) << where << ": " << run.err;
+    EXPECT_EQ(ReadBytes(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"),
+              R"({"Lockcode":"s3cret","Enable":"0","ACName":"","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})")
+        << where;
+  }
+  // The help says who can see a code given on the command line.
+  const CliRun help = cli_.Run({"antitheft", "--help"});
+  EXPECT_NE(help.out.find("every local user can read"), std::string::npos) << help.out;
+}
+
+TEST_F(CliCommandsTest, ALockCodeFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+  cli_.Devices({"mac=" + kA});
+  const auto real = Write("real-code", "abc\n");
+  std::filesystem::create_symlink(real, cli_.Scratch() / "link-code");
+  ASSERT_EQ(::mkfifo((cli_.Scratch() / "fifo-code").c_str(), 0600), 0);
+  Write("empty-code", "\n");
+  const std::pair<std::string, const char*> cases[] = {
+      {(cli_.Scratch() / "link-code").string(), "is a symbolic link"},
+      {(cli_.Scratch() / "fifo-code").string(), "is a FIFO"},
+      {(cli_.Scratch() / "absent-code").string(), "does not exist"},
+      {(cli_.Scratch() / "empty-code").string(), "no lock code on the first line"},
+      {"-", "nothing to read on standard input"},
+  };
+  cli_.Input("");
+  for (const auto& [where, says] : cases) {
+    auto run = std::async(std::launch::async, [&, where = where] {
+      return cli_.Run(On({"antitheft", "--all", "--lock-code-file", where}));
+    });
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << where << " blocked the run";
+    const CliRun result = run.get();
+    EXPECT_EQ(result.status, 2) << where;
+    EXPECT_NE(result.err.find("--lock-code-file: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"));
+}
+
 TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   const std::map<std::string, std::vector<std::string>> flags = {
       {"adapters", {"--json"}},
@@ -388,8 +437,9 @@ TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
       {"sheet",
        {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms"}},
       {"antitheft",
-       {"--adapter", "--all", "--devices", "--lock-code", "--on", "--off", "--ac-name", "--dns1",
-        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms"}},
+       {"--adapter", "--all", "--devices", "--lock-code-file", "--lock-code", "--on", "--off",
+        "--ac-name", "--dns1", "--dns2", "--template", "--watch", "--csv", "--json", "--quiet",
+        "--tick-ms"}},
       {"template",
        {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json"}},
   };
