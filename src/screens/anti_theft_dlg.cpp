@@ -226,7 +226,7 @@ QString CAntiTheftProtectionDlg::SkinFile(const char* name) const {
 }
 
 std::filesystem::path CAntiTheftProtectionDlg::TemplateFile() const {
-  return TemplateFilePath(services_.directory);
+  return services_.FilePlaces().TemplateFile();
 }
 
 void CAntiTheftProtectionDlg::SetTargetList(const std::vector<std::string>& targets) {

@@ -79,7 +79,8 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
                                         filter);
   };
   cropper_ = [this](const std::filesystem::path& source) {
-    return CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
+    return CAvatarCropDlg::Crop(this, PathText(source), services_.directory,
+                                services_.FilePlaces());
   };
 
   SetBackgroundFill(true);
@@ -227,7 +228,8 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
   services.delivery = PageDeliveryServices(services_, host_, kCustomizationPage);
-  services.executableDirectory = services_.directory;
+  services.places = services_.FilePlaces();
+  services.keepDeviceCopies = services_.settings.keepDeviceCopies;
   return services;
 }
 

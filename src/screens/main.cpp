@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/exe_dir.h"
+#include "app/places.h"
 #include "app/startup.h"
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   services.linkNotice = engine::StartNotice(*link);
   services.adapters = std::make_shared<SysfsAdapterSource>();
   services.directory = ExecutableDirectory();
+  services.places = ProgramPlaces();
   services.settings = core->settings;
 
   int status = 0;

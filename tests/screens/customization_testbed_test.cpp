@@ -78,7 +78,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
     ASSERT_TRUE(QTest::qWaitFor([&] { return Row(mac).paraStatus == OPERATE_SUCCESS; }, 20000))
         << Row(mac).paraStatus;
     const std::string file = ReadBytes(received);
-    EXPECT_EQ(file, ReadBytes(dir_ / "ModifyXml" / (stem + ".xml")));
+    // The device's copy held its secrets: gone once its job had it open.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (stem + ".xml")));
     for (const std::string value : {"user-", "pw-", "net-", "admin-"})
       EXPECT_NE(file.find("Value=\"" + value + stem + "\""), std::string::npos) << value << file;
     const std::string other = DeviceFileStem(mac == kDevices[0] ? kDevices[1] : kDevices[0]);

@@ -290,8 +290,9 @@ TEST_F(PageTest, AConfigurationNeverEditedGoesUnchangedToEveryDeviceNamedByItsMa
   const std::string original = ReadBytes(kSamples / "gateway.xml");
   for (const char* mac : {kA, kB}) {
     ASSERT_TRUE(WaitForReceived(mac, "PARA_DATA")) << mac;
-    EXPECT_EQ(ReadBytes(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")), original) << mac;
     EXPECT_EQ(ReceivedFile(mac, "PARA_DATA"), original) << mac;
+    // The device's copy went once its job had it open.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")));
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return Device(kA).paraStatus == OPERATE_SUCCESS; }, 10000))
       << Device(kA).paraStatus;
@@ -323,9 +324,9 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
   ASSERT_EQ(page_->LastApply().jobs, 2) << notes_.Notes().back().text.toStdString();
   for (const char* mac : {kA, kB}) {
     ASSERT_TRUE(WaitForReceived(mac, "PARA_DATA")) << mac;
-    const std::string file = ReadBytes(dir_ / "ModifyJson" / (DeviceFileStem(mac) + ".json"));
+    const std::string file = ReceivedFile(mac, "PARA_DATA");
     EXPECT_NE(file.find("\"json-" + DeviceFileStem(mac) + "\""), std::string::npos) << file;
-    EXPECT_EQ(ReceivedFile(mac, "PARA_DATA"), file) << mac;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyJson" / (DeviceFileStem(mac) + ".json")));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")));
   }
 }

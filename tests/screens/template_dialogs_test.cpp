@@ -238,7 +238,7 @@ TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrS
     std::string message;
   };
   const Case cases[] = {
-      {nullptr, "Cannot open file: " + File().string()},
+      {nullptr, "Cannot open file: " + File().string() + " does not exist"},
       {"[x]\r\nSwitchOn=1\r\n; two\r\n[x]\r\n", "Duplicate section \"x\" found at line 4"},
   };
   for (const Case& c : cases) {
