@@ -350,11 +350,18 @@ bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std
 }
 
 bool ReadDeviceSheet(const std::filesystem::path& file, const DeviceFieldRecord& templateFields,
-                     std::vector<DeviceFieldRecord>& rows) {
-  XlsxReader sheet;
+                     std::vector<DeviceFieldRecord>& rows, std::string* error) {
+  // A header and a row for every device the store can hold, of the columns
+  // the layout can have: nothing else of the sheet is kept.
+  XlsxReader sheet(XlsxLimits{static_cast<int>(kMaxDevices) + 1, 64, 8u << 20});
   rows.clear();
-  if (!sheet.Open(file))
+  if (error != nullptr)
+    error->clear();
+  if (!sheet.Open(file)) {
+    if (error != nullptr)
+      *error = sheet.error();
     return false;
+  }
   int groups = 0;
   const auto layout = ParseHeader(sheet, templateFields, groups);
   if (!layout)

@@ -39,10 +39,12 @@ bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std
 
 // Reads every data row of the sheet (up to the first empty row) into rows,
 // laid out by the header and the template fields; each row records which
-// fields it took from a column. False when the file cannot be read or its
-// header is not a sheet of this layout.
+// fields it took from a column. False when the file cannot be read (the
+// reason, naming it, in *error: not a workbook, no plain file, more than a
+// sheet of the store's devices needs) or its header is not a sheet of this
+// layout (*error empty).
 bool ReadDeviceSheet(const std::filesystem::path& sheet, const DeviceFieldRecord& templateFields,
-                     std::vector<DeviceFieldRecord>& rows);
+                     std::vector<DeviceFieldRecord>& rows, std::string* error = nullptr);
 
 // Sheet rows matched to the targets by their MAC cell (trimmed, letter case
 // ignored). Rows of devices that are not targets are ignored.

@@ -223,8 +223,12 @@ ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
 
   const bool tailored = state.deliveryMode != KIND_LOGO && !state.sheetPath.empty();
   if (tailored) {
-    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, state.sheetRows)) {
-      Tell(port, "Obtaining excel format information is incorrect!");
+    std::string why;
+    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, state.sheetRows, &why)) {
+      port.Note(Translate("Note"),
+                Translate("Obtaining excel format information is incorrect!") +
+                    (why.empty() ? std::string() : "\n" + why),
+                false);
       return outcome;
     }
     // Rows go to devices by their MAC cell, never by position: a sorted sheet

@@ -220,7 +220,10 @@ TEST_F(CustomizationTest, AnUnreadableSheetStopsTheApply) {
   EditWithSheet({Row(kA, "alice"), Row(kB, "bob")});
   dir_.Write(state_.sheetPath.lexically_relative(dir_.path()).string(), "not a workbook");
   EXPECT_FALSE(ApplyAndWait().started);
-  EXPECT_EQ(port_.LastText(), "Obtaining excel format information is incorrect!");
+  // The reason names the sheet.
+  EXPECT_EQ(port_.LastText(), "Obtaining excel format information is incorrect!\n" +
+                                  state_.sheetPath.string() +
+                                  ": not an .xlsx workbook (no zip archive)");
 }
 
 TEST_F(CustomizationTest, ModeFollowsTheFileLinesAndAsksItsOwnQuestion) {
