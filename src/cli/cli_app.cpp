@@ -346,9 +346,10 @@ int Run::Deliver() {
     // Read now, so a sheet that is no workbook of this layout stops the run
     // before anything goes on the wire.
     std::vector<DeviceFieldRecord> rows;
-    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, rows)) {
+    std::string why;
+    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, rows, &why)) {
       return Fail(kExitBadInput, Translate("Obtaining excel format information is incorrect!") +
-                                     " (" + state.sheetPath.string() + ")");
+                                     " (" + (why.empty() ? state.sheetPath.string() : why) + ")");
     }
   }
   if (const int status = BringUpAndScan(true))
