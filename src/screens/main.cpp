@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "app/exe_dir.h"
@@ -14,6 +15,7 @@
 #include "records/diag_log.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
+#include "screens/note_dlg.h"
 #include "screens/quit_signals.h"
 
 // The composition root of the desktop application: the one-copy guard, the
@@ -23,11 +25,22 @@
 int main(int argc, char** argv) {
   using namespace brevant;
   // A second copy ends here, silently, before it reaches the display.
-  std::optional<AppCore> core = StartAppCore(ExecutableDirectory(), true);
-  if (!core)
+  std::string refusal;
+  std::optional<AppCore> core = StartAppCore(ExecutableDirectory(), true, &refusal);
+  if (!core && refusal.empty())
     return 0;
 
   QApplication app(argc, argv);
+  // No folder of the user's own for the one-copy lock (another user made
+  // /tmp/brevant-UID first): said, not ended silently.
+  if (!core) {
+    std::fprintf(stderr, "brevant: %s\n", refusal.c_str());
+    WriteLog("main", 1, __LINE__, "%s", refusal.c_str());
+    InstallSkinLook();
+    CNoteDlg::ShowNote(nullptr, QString::fromStdString(Translate("Note")),
+                       QString::fromStdString(refusal), false);
+    return 1;
+  }
   QApplication::setApplicationName(QStringLiteral("Brevant"));
   QApplication::setApplicationVersion(QStringLiteral(BREVANT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("brevant"));
