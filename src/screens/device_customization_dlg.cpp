@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QToolTip>
 
+#include "controls/plain_text.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/text_layout.h"
@@ -324,7 +325,7 @@ void CDeviceCustomizationDlg::LayOut() {
   for (const auto& l : lines) {
     const QString text = QString::fromStdString(l.text);
     l.line->setText(ElideText(text, l.line->width() - 6, QFontMetricsF(l.line->CaptionFont())));
-    l.line->setToolTip(text.isEmpty() ? QString() : PathText(l.path));
+    l.line->setToolTip(text.isEmpty() ? QString() : PlainTip(PathText(l.path)));
     l.line->setVisible(!text.isEmpty());
   }
   const int shift[3] = {0, logo ? 0 : kLineStep, (logo ? 0 : kLineStep) + (config ? 0 : kLineStep)};

@@ -14,6 +14,7 @@
 #include "controls/grid_ctrl.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/plain_text.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
@@ -256,7 +257,7 @@ QString CDevicesControlDlg::AdapterLabelText(const QString& name) {
 
 void CDevicesControlDlg::SetAdapterName(const QString& name) {
   adapterLabel_->setText(AdapterLabelText(name));
-  adapterLabel_->setToolTip(name);
+  adapterLabel_->setToolTip(PlainTip(name));
 }
 
 void CDevicesControlDlg::LayoutCounters() {

@@ -2,6 +2,7 @@
 // simulated devices: its layout, the logo and configuration choices, and
 // applies whose jobs really run.
 #include "screens/device_customization_dlg.h"
+#include "controls/plain_text.h"
 
 #include <gtest/gtest.h>
 
@@ -110,9 +111,9 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
     EXPECT_TRUE(widget->isVisible()) << name;
   }
   EXPECT_EQ(page_->LogoLine()->text(), QStringLiteral("      small.png"));
-  EXPECT_EQ(page_->LogoLine()->toolTip(), Text(dir_ / "small.png"));
+  EXPECT_EQ(ShownTipText(page_->LogoLine()->toolTip()), Text(dir_ / "small.png"));
   EXPECT_EQ(page_->ConfigurationLine()->text(), QStringLiteral("      gateway.xml"));
-  EXPECT_EQ(page_->ConfigurationLine()->toolTip(), Text(kSamples / "gateway.xml"));
+  EXPECT_EQ(ShownTipText(page_->ConfigurationLine()->toolTip()), Text(kSamples / "gateway.xml"));
   EXPECT_EQ(page_->LogoChooseButton()->text(), QStringLiteral("          Select"));
   EXPECT_EQ(page_->LogoHint()->Lines(),
             (std::vector<QString>{"Supported formats: JPG, PNG, JPEG |", "Maximum size: 10KB"}));
@@ -273,8 +274,33 @@ TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
   QTest::mouseMove(line, QPoint(60, 14));
   EXPECT_FALSE(QToolTip::isVisible());
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000));
-  EXPECT_EQ(QToolTip::text(), Text(kSamples / "gateway.xml"));
+  EXPECT_EQ(ShownTipText(QToolTip::text()), Text(kSamples / "gateway.xml"));
   QToolTip::hideText();
+}
+
+// A chosen file's path is outside text: one that looks like HTML (the path
+// "<b>x</b>.xml" is the file "b>.xml" in the folder "<b>x<") shows its
+// characters on the line and in the tooltip, never bold text or a picture.
+TEST_F(PageTest, AFileNameThatLooksLikeHtmlIsShownAsItIs) {
+  for (const char* name : {"<b>x</b>.xml", "<img src=x>.xml"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir_.Write(name, ReadBytes(kSamples / "gateway.xml"));
+    Pick(file);
+    page_->ConfigurationChooseButton()->click();
+    EXPECT_EQ(page_->ConfigurationLine()->text(),
+              QStringLiteral("      ") + QString::fromStdString(file.filename().string()));
+    const QString tip = page_->ConfigurationLine()->toolTip();
+    EXPECT_EQ(ShownTipText(tip), Text(file));
+    EXPECT_FALSE(tip.contains(QString::fromUtf8(name)));  // escaped, not taken as tags
+    QTest::mouseMove(page_->ConfigurationLine(), QPoint(60, 14));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QToolTip::isVisible() && ShownTipText(QToolTip::text()) == Text(file); },
+        3000))
+        << ShownTipText(QToolTip::text()).toStdString();
+    QToolTip::hideText();
+    QTest::mouseMove(&window_, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  }
 }
 
 TEST_F(PageTest, AConfigurationNeverEditedGoesUnchangedToEveryDeviceNamedByItsMac) {

@@ -271,6 +271,44 @@ TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrS
   }
 }
 
+// Template names come from a file every operator writes: one that looks
+// like HTML is listed, and named in a note, as the characters it is.
+TEST_F(TemplateDialogsTest, ATemplateNameThatLooksLikeHtmlIsShownAsItIs) {
+  Open({"02:62:00:00:00:01"});
+  const QString bold = QStringLiteral("<b>x</b>");
+  const QString picture = QStringLiteral("<img src=x>");
+  SaveAs(bold);
+  SaveAs(picture);
+  ModalAnswerer dialogs;
+  dialogs.Queue([&](QDialog& dialog) {
+    auto& load = static_cast<CLoadTemplateDlg&>(dialog);
+    EXPECT_EQ(Items(load.TemplateCombo()), (QStringList{bold, picture}));
+    Click(load.CancelButton());
+  });
+  Click(page_->LoadTemplateButton());
+  BackToWindow();
+  // Saving the name again: the note names it, in a label that takes no HTML.
+  NoteAnswerer notes;
+  Qt::TextFormat format = Qt::RichText;
+  notes.Queue([&](CNoteDlg& note) {
+    format = note.Text()->textFormat();
+    return CNoteDlg::kOk;
+  });
+  ModalAnswerer again;
+  again.Queue([&](QDialog& dialog) {
+    auto& save = static_cast<CSaveTemplateDlg&>(dialog);
+    Type(save.NameEdit(), bold);
+    Click(save.SaveButton());
+    Click(save.CancelButton());
+  });
+  Click(page_->SaveTemplateButton());
+  BackToWindow();
+  ASSERT_EQ(notes.Notes().size(), 1u);
+  EXPECT_EQ(notes.Notes()[0].text,
+            QStringLiteral("The name <b>x</b> has already exists.Please re-enter!"));
+  EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST_F(TemplateDialogsTest, ARightClickOnTheListOffersEditWhichDoesNothing) {
   WriteFile("[x]\r\nSwitchOn=1\r\n");
   Open({"02:62:00:00:00:01"});
