@@ -48,6 +48,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(kCustomizationPage));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
+  // The stand-in runs a few tenths of a second: not one that returned at once.
+  page->SheetEditor().SetQuickReturn(150ms);
   page->SetFileChooser([](const QString&) {
     return QString::fromStdString(SourcePath("data/samples/gateway.xml"));
   });

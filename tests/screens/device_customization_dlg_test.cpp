@@ -332,6 +332,8 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
       "fill-sheet", testing::FillSheetScript({{"loginPassword", "json-"}, {"loid", "L"}}, 0.1));
   desktop.RegisterSheetApplication("stand-in-sheet.desktop", app.string() + " %f");
   page_->SheetEditor().SetPollInterval(std::chrono::milliseconds(20));
+  // The stand-in runs a tenth of a second at least: not one that returned at once.
+  page_->SheetEditor().SetQuickReturn(std::chrono::milliseconds(50));
 
   const auto json = dir_.Write("a.xml.json", ReadBytes(kSamples / "gateway.json"));
   Pick(json);
