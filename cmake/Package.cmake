@@ -6,6 +6,7 @@ get_property(BREVANT_PROGRAMS GLOBAL PROPERTY BREVANT_PROGRAMS)
 list(JOIN BREVANT_PROGRAMS " " BREVANT_PROGRAM_WORDS)
 get_property(BREVANT_RAW_PROGRAMS GLOBAL PROPERTY BREVANT_RAW_PROGRAMS)
 list(JOIN BREVANT_RAW_PROGRAMS " " BREVANT_RAW_PROGRAM_WORDS)
+list(JOIN BREVANT_SHARED_FOLDERS " " BREVANT_SHARED_FOLDER_WORDS)
 list(JOIN BREVANT_STATE_FOLDERS " " BREVANT_STATE_FOLDER_WORDS)
 set(BREVANT_GROUP brevant)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -41,8 +42,9 @@ engine brevant-link, a small program without Qt that captures and sends the
 frames for it and is the only process of the application that holds
 cap_net_raw. brevant-cli, the same workflow without a window, holds that
 capability too; the device simulator brevant-devsim holds none. Members of the group brevant may run the programs
-and write the shared folders in /var/lib/brevant (result logs, per-device
-files, anti-theft templates).")
+and write the shared folders in /var/lib/brevant (result logs, anti-theft
+templates); each operator's per-device files, sheets and cropped logos,
+which hold customers' secrets, stay in a folder of their own.")
 # The libraries come from dpkg-shlibdeps; the tools the scripts use are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, libcap2-bin, acl")
