@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::optional<LocalStation> station;
   auto made = [&]() -> LocalStation& {
     if (!station)
-      station.emplace(CSqlManagement::DefaultDatabaseFile(), ExecutableDirectory(),
+      station.emplace(CSqlManagement::DefaultDatabaseFile(), services.places.shared,
                       services.adapters, std::make_shared<PcapCaptureFactory>());
     return *station;
   };
