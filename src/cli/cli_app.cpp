@@ -405,10 +405,12 @@ int Run::Sheet() {
     const std::filesystem::path target = std::filesystem::absolute(*o_.out);
     std::string why;
     const auto bytes = ReadRegularFile(sheet, kMaxSheetBytes, &why);
-    if (!bytes || !WriteFileAtomically(target, *bytes, 0600, &why))
-      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + why);
+    const bool written = bytes && WriteFileAtomically(target, *bytes, 0600, &why);
+    // It was asked for elsewhere: none is left in the operator's folder.
     std::error_code error;
     std::filesystem::remove(sheet, error);
+    if (!written)
+      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + why);
     sheet = target;
   }
   document_["sheet"] = sheet.string();

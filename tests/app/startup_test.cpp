@@ -44,6 +44,23 @@ class RuntimeDirTest : public ::testing::Test {
   bool hadOld_ = false;
 };
 
+// A lock file is taken only as a plain file: a link or a FIFO in its place
+// (the shared .brevant.lock of brevant-cli runs) is refused at once, saying why.
+TEST(LockFile, ALinkOrAFifoIsNoLockFile) {
+  TempDir dir;
+  const auto victim = dir.Write("victim", "the victim's own");
+  std::filesystem::create_symlink(victim, dir / "link.lock");
+  ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0666), 0);
+  const std::pair<const char*, const char*> cases[] = {{"link.lock", "is a symbolic link"},
+                                                       {"fifo.lock", "is a FIFO"}};
+  for (const auto& [name, says] : cases) {
+    std::string problem;
+    EXPECT_FALSE(SingleInstanceGuard::AcquireFile((dir / name).string(), &problem)) << name;
+    EXPECT_NE(problem.find(says), std::string::npos) << problem;
+  }
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's own");
+}
+
 TEST_F(RuntimeDirTest, SecondCopyIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(SingleInstanceGuard::LockPath("Ostrel_Brevant"),
             (dir_.path() / "brevant" / "Ostrel_Brevant").string());

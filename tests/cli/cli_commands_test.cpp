@@ -210,6 +210,27 @@ TEST_F(CliCommandsTest, ExitStatusesAreOneForFailuresAndTwoForBadInputOrUnusable
   }
 }
 
+// --out and --csv name places of the operator's choosing: a link there (to a
+// file of another's) is neither written through nor replaced.
+TEST_F(CliCommandsTest, ALinkAtOutOrCsvIsNotWrittenThrough) {
+  cli_.Devices({"mac=" + kA + ",lock=abc"});
+  const auto config = Write("gateway.xml", kXml);
+  const auto victim = Write("victim", "the victim's own\n");
+  std::filesystem::create_symlink(victim, cli_.Scratch() / "sheet.xlsx");
+  std::filesystem::create_symlink(victim, cli_.Scratch() / "results.csv");
+  const CliRun sheet = cli_.Run(On({"sheet", "--all", "--config", config.string(), "--out",
+                                    (cli_.Scratch() / "sheet.xlsx").string()}));
+  EXPECT_EQ(sheet.status, 2) << sheet.err;
+  EXPECT_NE(sheet.err.find("sheet.xlsx is a symbolic link"), std::string::npos) << sheet.err;
+  const CliRun csv = cli_.Run(On({"antitheft", "--all", "--lock-code", "abc", "--off", "--csv",
+                                  (cli_.Scratch() / "results.csv").string(), "--watch", "20"}));
+  EXPECT_EQ(csv.status, 2) << csv.err;
+  EXPECT_NE(csv.err.find("results.csv is a symbolic link"), std::string::npos) << csv.err;
+  EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+  // The sheet of the refused --out is not left in the operator's folder either.
+  EXPECT_TRUE(std::filesystem::is_empty(cli_.Directory() / "ModifyExcel"));
+}
+
 TEST_F(CliCommandsTest, AFailingSheetRowSaysWhatToCorrectAndNothingAboutOpeningIt) {
   cli_.Devices({"mac=" + kA, "mac=" + kB});
   const auto config = Write("gateway.xml", kXml);

@@ -104,6 +104,16 @@ TEST_F(CropDialogTest, APictureThatCannotBeDecodedGivesANoteAndNothingToApply) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+// A FIFO chosen as the picture (or put in its place) is never waited on: the
+// dialog opens at once with the note of a picture that cannot be loaded.
+TEST_F(CropDialogTest, AFifoAsThePictureNeverBlocksTheWindow) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0666), 0);
+  CAvatarCropDlg dialog(&owner_, Text(dir_ / "fifo.png"), dir_.path());
+  ASSERT_EQ(notes_.Notes().size(), 1u);
+  EXPECT_FALSE(dialog.Loaded());
+  EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+}
+
 TEST_F(CropDialogTest, ApplyWritesAJpegNamedBySourceAndTimeAndCloses) {
   CAvatarCropDlg dialog(&owner_, Text(dir_ / "logo.final.png"), dir_.path());
   dialog.SetClock([] { return At(14, 5, 9); });

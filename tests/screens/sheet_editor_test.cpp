@@ -3,6 +3,7 @@
 #include "screens/sheet_editor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTimer>
 #include <QWidget>
@@ -243,6 +244,13 @@ TEST_F(SheetEditorTest, WithNothingToWaitForANoteTellsWhereTheSheetIs) {
        [this] {
          const auto quick = desktop_.Script("hand-over", "#!/bin/sh\nexit 0\n");
          desktop_.RegisterSheetApplication("gnumeric.desktop", quick.string() + " %f");
+       }},
+      {"a desktop file that is a FIFO",
+       [this] {
+         desktop_.RegisterSheetApplication("fifo.desktop", "x %f");
+         const auto file = desktop_.Folder() / "data/applications/fifo.desktop";
+         std::filesystem::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
        }},
       {"an Exec with a file code inside quotes",
        [this] {

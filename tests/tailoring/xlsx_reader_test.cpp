@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,9 @@ TEST(XlsxReader, BrokenFilesFailWithAReason) {
              "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c"}});
   files.push_back({"broken sheet xml", dir / "badsheet.xlsx"});
+  // A FIFO in the sheet's place is never waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo.xlsx").c_str(), 0666), 0);
+  files.push_back({"a FIFO", dir / "fifo.xlsx"});
   for (const auto& [what, file] : files) {
     XlsxReader sheet;
     EXPECT_FALSE(sheet.Open(file)) << what;
