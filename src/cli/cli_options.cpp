@@ -97,7 +97,8 @@ class Parser {
         ->required();
     sheet
         ->add_option("--out", out_,
-                     "Write the sheet here (default: ModifyExcel/ beside the program)")
+                     "Write the sheet here, for you alone (default: ModifyExcel/ of your own "
+                     "folder, ~/.local/state/brevant, or beside the program in a bundle)")
         ->type_name("FILE");
     Progress(sheet);
     sheet->footer(
@@ -135,7 +136,8 @@ class Parser {
     auto* templates = Command("template", "List, save or delete anti-theft templates");
     templates->require_subcommand(1);
     templates->footer(
-        "\nThe templates of IniTemplate/Config.ini beside the program. A saved template\n"
+        "\nThe templates of IniTemplate/Config.ini in the shared folder (/var/lib/brevant\n"
+        "when installed, beside the program in a bundle). A saved template\n"
         "keeps the switch and, when it is on, the AC name and DNS servers (a DNS server\n"
         "not given is kept as the field's placeholder, which sends 0.0.0.0).");
     auto* list = Subcommand(templates, "list", "List the templates");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sheet_files.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -308,9 +309,12 @@ TEST(XlsxReader, TheAmplificationSheetIsRefusedWithinTheMemoryBound) {
   EXPECT_EQ(error, file +
                        " needs more than 8 MiB to read (more cells or longer texts than a sheet "
                        "of 8192 devices holds); it was not read");
-  // The file, the kept cells up to the bound, and the reader's buffers.
+  // The file, the kept cells up to the bound, and the reader's buffers (a
+  // sanitizer keeps shadow memory and freed blocks of its own).
   const long bound = static_cast<long>((XlsxReader::kMaxFileBytes + XlsxLimits{}.keptBytes) / 1024);
-  EXPECT_LT(std::stol(grewKiB), bound + 8 * 1024) << "KiB grown";
+  if (!kUnderSanitizer) {
+    EXPECT_LT(std::stol(grewKiB), bound + 8 * 1024) << "KiB grown";
+  }
 }
 
 }  // namespace
