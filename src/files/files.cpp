@@ -128,10 +128,10 @@ bool Install(const Folder& folder, int fd, const std::string& temporary, const s
 }
 
 OwnedFd OpenForReading(int folder, const std::string& name, const std::filesystem::path& path,
-                       std::string* error, struct stat* info) {
+                       std::string* error, struct stat* info, bool followLink = false) {
   struct stat seen {};
   // The kind is known before opening: a device is never opened at all.
-  if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, name.c_str(), &seen, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     Fail(error, errno == ENOENT ? Quoted(path) + " does not exist" : SystemError(path, errno));
     return {};
   }
@@ -139,8 +139,8 @@ OwnedFd OpenForReading(int folder, const std::string& name, const std::filesyste
     Fail(error, Quoted(path) + " is " + EntryKind(seen.st_mode) + ", not a file");
     return {};
   }
-  OwnedFd fd(
-      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  OwnedFd fd(::openat(folder, name.c_str(),
+                      O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     Fail(error, errno == ELOOP ? Quoted(path) + " is a symbolic link, not a file"
                                : SystemError(path, errno));
@@ -425,7 +425,8 @@ bool TemporaryFile::Commit(std::string* error) {
   return Install(folder_, fd_.get(), name_, target_, error);
 }
 
-OwnedFd OpenRegularFile(const std::filesystem::path& file, std::string* error, struct stat* info) {
+OwnedFd OpenRegularFile(const std::filesystem::path& file, std::string* error, struct stat* info,
+                        bool followLink) {
   const auto [folderPath, name] = Split(file);
   if (!IsEntryName(name)) {
     Fail(error, Quoted(file) + " is no file name");
@@ -437,7 +438,7 @@ OwnedFd OpenRegularFile(const std::filesystem::path& file, std::string* error, s
     Fail(error, errno == ENOENT ? Quoted(file) + " does not exist" : SystemError(file, errno));
     return {};
   }
-  return OpenForReading(folder.get(), name, file, error, info);
+  return OpenForReading(folder.get(), name, file, error, info, followLink);
 }
 
 OwnedFd OpenRegularFile(const Folder& folder, std::string_view name, std::string* error,
@@ -493,8 +494,9 @@ std::optional<std::string> ReadWholeFile(int fd, const std::string& what, std::u
 }
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& file,
-                                           std::uint64_t maxBytes, std::string* error) {
-  const OwnedFd fd = OpenRegularFile(file, error);
+                                           std::uint64_t maxBytes, std::string* error,
+                                           bool followLink) {
+  const OwnedFd fd = OpenRegularFile(file, error, nullptr, followLink);
   if (!fd)
     return std::nullopt;
   return ReadWholeFile(fd.get(), Quoted(file), maxBytes, error);

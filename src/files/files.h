@@ -135,15 +135,19 @@ class TemporaryFile {
 };
 
 // Opens a regular file for reading: a link at its last step, a FIFO, a device
-// or a folder is refused without blocking. *info gets its status.
+// or a folder is refused without blocking. *info gets its status. With
+// followLink, a link is followed (to a regular file only): for the program's
+// own read-only files, which an installation reaches through links no user
+// can change.
 OwnedFd OpenRegularFile(const std::filesystem::path& file, std::string* error,
-                        struct stat* info = nullptr);
+                        struct stat* info = nullptr, bool followLink = false);
 OwnedFd OpenRegularFile(const Folder& folder, std::string_view name, std::string* error,
                         struct stat* info = nullptr);
 
 // A regular file's bytes, opened as above; one larger than maxBytes is refused.
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& file,
-                                           std::uint64_t maxBytes, std::string* error);
+                                           std::uint64_t maxBytes, std::string* error,
+                                           bool followLink = false);
 std::optional<std::string> ReadRegularFile(const Folder& folder, std::string_view name,
                                            std::uint64_t maxBytes, std::string* error);
 // The bytes of an open file from its start, at most maxBytes; more is refused.

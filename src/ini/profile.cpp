@@ -25,9 +25,10 @@ std::string Compose(std::string_view section, std::string_view key) {
 }  // namespace
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
-  // Only a plain file, never through a link: a FIFO or a device would never
-  // end, and settings are small.
-  const auto text = ReadRegularFile(path, kMaxProfileBytes, nullptr);
+  // Only a plain file: a FIFO or a device would never end, and settings are
+  // small. These are the program's own files, which an installation reaches
+  // through links of root's (Setting.ini in /etc): a link is followed.
+  const auto text = ReadRegularFile(path, kMaxProfileBytes, nullptr, true);
   if (!text)
     return {};
   return Parse(*text);

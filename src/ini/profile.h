@@ -18,8 +18,8 @@ inline constexpr std::uint64_t kMaxProfileBytes = 4u << 20;
 class ProfileFile {
  public:
   ProfileFile() = default;
-  // A file that is missing, no plain file, a link or larger than
-  // kMaxProfileBytes reads as an empty one.
+  // A file that is missing, no plain file (a FIFO, a device, a folder, also
+  // at the end of a link) or larger than kMaxProfileBytes reads as an empty one.
   static ProfileFile Load(const std::filesystem::path& path);
   static ProfileFile Parse(std::string_view text);
 

@@ -44,16 +44,19 @@ TEST(ProfileFile, MissingFileGivesDefaults) {
   EXPECT_EQ(p.GetString("Font", "FontName", "Microsoft YaHei", 63), "Microsoft YaHei");
 }
 
-// A FIFO or a link in the settings' place reads as no file, at once.
-TEST(ProfileFile, AFifoOrALinkGivesDefaultsWithoutBlocking) {
+// A FIFO in the settings' place, or at the end of a link, reads as no file,
+// at once; a link to a plain file (the installation's Setting.ini in /etc)
+// is read.
+TEST(ProfileFile, AFifoGivesDefaultsWithoutBlockingAndALinkToAFileIsRead) {
   testing::TempDir dir;
   const auto real = dir.Write("real.ini", "[Font]\nFontName=Linked\n");
   std::filesystem::create_symlink(real, dir / "Setting.ini");
   ASSERT_EQ(::mkfifo((dir / "Language.ini").c_str(), 0666), 0);
-  for (const char* name : {"Setting.ini", "Language.ini"}) {
-    const auto p = ProfileFile::Load(dir / name);
-    EXPECT_TRUE(p.empty()) << name;
-  }
+  std::filesystem::create_symlink(dir / "Language.ini", dir / "pack.lng");
+  EXPECT_EQ(ProfileFile::Load(dir / "Setting.ini").GetString("Font", "FontName", "", 63),
+            "Linked");
+  for (const char* name : {"Language.ini", "pack.lng"})
+    EXPECT_TRUE(ProfileFile::Load(dir / name).empty()) << name;
 }
 
 }  // namespace
