@@ -1,25 +1,30 @@
 # The installed layout (cmake --install, and the Debian package that
-# scripts/package makes from it). Every file is found beside the executable,
-# so the programs and data/ stay together in one folder; what the operators
-# write lives under /var/lib and the display settings under /etc, reached
-# through symlinks of the names the tool knows:
+# scripts/package makes from it). The programs and the read-only files of
+# data/ stay together in one folder; Layout.ini beside them tells the
+# programs they are installed and where the operators' shared folder is.
+# What the operators share (result logs, anti-theft templates) lives under
+# /var/lib/brevant, each operator's own files (per-device copies, sheets,
+# cropped logos) in their $XDG_STATE_HOME/brevant, the display settings under
+# /etc:
 #   <prefix>/lib/brevant/                the programs and the read-only files of data/
-#   <prefix>/lib/brevant/<state folder>  -> /var/lib/brevant/<state folder>
-#   <prefix>/lib/brevant/.brevant.lock   -> /var/lib/brevant/.brevant.lock
+#   <prefix>/lib/brevant/Layout.ini      [Layout] SharedFolder=/var/lib/brevant
 #   <prefix>/lib/brevant/Setting.ini     -> /etc/brevant/Setting.ini
 #   <prefix>/bin/<program>               -> ../lib/brevant/<program> (not the link engine,
 #                                        which only the window starts)
 #   <prefix>/share/brevant/IniTemplate/  the templates a fresh install starts with
 #   <prefix>/share/applications, <prefix>/share/icons/hicolor   desktop entry, icon
-# The package's scripts (packaging/deb) make the state folders and the group
+# The package's scripts (packaging/deb) make the shared folders and the group
 # that may write them.
 
 set(BREVANT_INSTALL_DIR lib/brevant)
 set(BREVANT_STATE_DIR /var/lib/brevant CACHE PATH "Where an installed Brevant keeps what the operators write")
 set(BREVANT_CONFIG_DIR /etc/brevant CACHE PATH "Where an installed Brevant keeps Setting.ini")
-# Folders of data/ that the tool writes into (keep in step with the files
-# SyncData.cmake treats as the operator's). Everything else in data/ is read-only.
+# Folders of data/ that the tool writes into (keep in step with SyncData.cmake,
+# which closes them in the bundle). Everything else in data/ is read-only.
 set(BREVANT_STATE_FOLDERS Log ModifyExcel ModifyXml ModifyJson ModifyPicture IniTemplate)
+# Those an installed copy shares in BREVANT_STATE_DIR; the others are each
+# operator's own.
+set(BREVANT_SHARED_FOLDERS Log IniTemplate)
 set(BREVANT_ICON_SIZES 16 32 48 64 128 256)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -61,9 +66,9 @@ foreach(folder IN LISTS BREVANT_STATE_FOLDERS)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${BREVANT_INSTALL_DIR} ${excluded})
 
-foreach(folder IN LISTS BREVANT_STATE_FOLDERS ITEMS .brevant.lock)
-  brevant_install_link(${BREVANT_STATE_DIR}/${folder} ${BREVANT_INSTALL_DIR}/${folder})
-endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/install/Layout.ini
+     CONTENT "; Installed with the programs: they are installed, and the operators share\n; what this folder holds.\n[Layout]\nSharedFolder=${BREVANT_STATE_DIR}\n")
+install(FILES ${CMAKE_BINARY_DIR}/install/Layout.ini DESTINATION ${BREVANT_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/Setting.ini DESTINATION ${BREVANT_CONFIG_DIR})
 brevant_install_link(${BREVANT_CONFIG_DIR}/Setting.ini ${BREVANT_INSTALL_DIR}/Setting.ini)
 install(FILES ${PROJECT_SOURCE_DIR}/data/IniTemplate/Config.ini

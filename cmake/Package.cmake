@@ -6,6 +6,7 @@ get_property(BREVANT_PROGRAMS GLOBAL PROPERTY BREVANT_PROGRAMS)
 list(JOIN BREVANT_PROGRAMS " " BREVANT_PROGRAM_WORDS)
 get_property(BREVANT_RAW_PROGRAMS GLOBAL PROPERTY BREVANT_RAW_PROGRAMS)
 list(JOIN BREVANT_RAW_PROGRAMS " " BREVANT_RAW_PROGRAM_WORDS)
+list(JOIN BREVANT_SHARED_FOLDERS " " BREVANT_SHARED_FOLDER_WORDS)
 list(JOIN BREVANT_STATE_FOLDERS " " BREVANT_STATE_FOLDER_WORDS)
 set(BREVANT_GROUP brevant)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -54,7 +55,9 @@ frames for it and is the only process of the application that holds
 cap_net_raw. brevant-cli, the same workflow without a window, holds that
 capability too; the device simulator brevant-devsim holds none. Members of
 the group brevant may run the programs and write the shared folders in
-/var/lib/brevant (result logs, per-device files, anti-theft templates).
+/var/lib/brevant (result logs, anti-theft templates, the station history);
+each operator's per-device files, sheets and cropped logos, which hold
+customers' secrets, stay in a folder of their own.
 .
 The package brings the packet analyser's dissector of the protocol
 (filter name brevant) where Debian's Wireshark and tshark find it.")

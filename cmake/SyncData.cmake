@@ -20,3 +20,13 @@ foreach(rel IN LISTS entries)
   endif()
   file(COPY_FILE "${SRC}/${rel}" "${DST}/${rel}" ONLY_IF_DIFFERENT)
 endforeach()
+# The bundle is one user's: the folders it writes, and the templates, are
+# closed to everyone else (folders 0700, files 0600).
+foreach(folder Log ModifyExcel ModifyXml ModifyJson ModifyPicture IniTemplate)
+  if(IS_DIRECTORY "${DST}/${folder}" AND NOT IS_SYMLINK "${DST}/${folder}")
+    file(CHMOD "${DST}/${folder}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  endif()
+endforeach()
+if(EXISTS "${DST}/IniTemplate/Config.ini" AND NOT IS_SYMLINK "${DST}/IniTemplate/Config.ini")
+  file(CHMOD "${DST}/IniTemplate/Config.ini" PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()

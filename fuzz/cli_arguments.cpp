@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BREVANT_FUZZ_CHECK(o.all != !o.devices.empty(), "%s needs --all or --devices",
                        o.command.c_str());
   }
-  if (o.command == "antitheft")
-    BREVANT_FUZZ_CHECK(o.lockCode.has_value(), "antitheft without a lock code");
+  if (o.command == "antitheft") {
+    BREVANT_FUZZ_CHECK(o.lockCode.has_value() != o.lockCodeFile.has_value(),
+                       "antitheft needs exactly one of --lock-code and --lock-code-file");
+  }
   if (o.command == "deliver")
     BREVANT_FUZZ_CHECK(o.logo || o.config, "deliver without a logo or a configuration");
   if (o.command == "template") {

@@ -82,6 +82,51 @@ def split_workbook(archive, template=None):
     return SEPARATOR.join(texts)
 
 
+def amplification_workbook(string_bytes=100 * 1024, cells=3_000_000, columns=64):
+    """A small workbook that asks for a great deal: one shared string of
+    string_bytes (beginning as a device sheet's header does) referred to by
+    every one of `cells` cells, `columns` to a row. A few hundred KB
+    compressed; a reader that copied the string into every cell would need
+    hundreds of GB."""
+    letters = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    state = 0x2545F491
+    filler = bytearray()
+    while len(filler) < string_bytes:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        filler.append(letters[(state >> 16) % len(letters)])
+    text = b"mac(*This column cannot be modified*)" + bytes(filler)
+    main = b"http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = b"http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = b"http://schemas.openxmlformats.org/package/2006/relationships"
+    row = b"<row>" + b'<c t="s"><v>0</v></c>' * columns + b"</row>"
+    sheet = (b'<worksheet xmlns="' + main + b'"><sheetData>' + row * (cells // columns) +
+             b"</sheetData></worksheet>")
+    parts = {
+        "[Content_Types].xml": b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+                               b'content-types"><Default Extension="xml" ContentType="application/'
+                               b'xml"/></Types>',
+        "_rels/.rels": b'<Relationships xmlns="' + pkg + b'"><Relationship Id="rId1" Type="' +
+                       rel + b'/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": b'<workbook xmlns="' + main + b'" xmlns:r="' + rel + b'"><sheets>'
+                           b'<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": b'<Relationships xmlns="' + pkg + b'"><Relationship '
+                                      b'Id="rId1" Type="' + rel + b'/worksheet" Target="worksheets/'
+                                      b'sheet1.xml"/><Relationship Id="rId2" Type="' + rel +
+                                      b'/sharedStrings" Target="sharedStrings.xml"/>'
+                                      b"</Relationships>",
+        "xl/worksheets/sheet1.xml": sheet,
+        "xl/sharedStrings.xml": b'<sst xmlns="' + main + b'" count="' + str(cells).encode() +
+                                b'" uniqueCount="1"><si><t>' + text + b"</t></si></sst>",
+    }
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name, data in parts.items():
+            info = zipfile.ZipInfo(name, date_time=(2025, 3, 5, 14, 7, 9))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+    return out.getvalue()
+
+
 # The row of the tailoring tests, in the harnesses' row text.
 TEST_ROW = (b"mac=C8:3A:35:A1:B2:C3\nWanName1=1_INTERNET_R_VID_100\nvid1=200\npppUser1=u1\n"
             b"pppPassword1=p1\nWanName2=2_TR069_R_VID\nWanName3=3_VOIP_R_VID_300\nvid3=301\n"
@@ -204,6 +249,7 @@ def seeds():
         "libreoffice_sheet_parts": split_workbook(read(FIXTURES, "libreoffice_sheet.xlsx")),
         "libreoffice_cells_parts": split_workbook(read(FIXTURES, "libreoffice_cells.xlsx")),
         "default_workbook": SEPARATOR * 6 + b"vid1=100\nChannelMode1=2\nvid2=0\ndualBand=1",
+        "amplification.xlsx": amplification_workbook(),
     }
 
     row = b"mac=C8:3A:35:00:00:01\nloid=loid1\nloidPassword=lp1\nloginPassword=admin1"
@@ -228,6 +274,10 @@ def seeds():
         "errors": nul.join([b"deliver", b"--adapter", b"e0", b"--all", b"--logo", b"a",
                             b"--logo", b"b", b"--watch", b"5s", b"--on", b"--off"]),
         "help": nul.join([b"help", b"template", b"save"]),
+        "antitheft_lock_code_file": nul.join([b"antitheft", b"--adapter", b"e0", b"--all",
+                                              b"--lock-code-file", b"-", b"--off"]),
+        "both_lock_codes": nul.join([b"antitheft", b"--adapter", b"e0", b"--all",
+                                     b"--lock-code-file=code.txt", b"--lock-code", b"abc"]),
         # Found: a bad address after good ones, then another value.
         "bad_mac_in_a_list": nul.join([b"deliver", b"--adapter", b"e0", b"--devices",
                                        b"C8:3A:35:A1:B2:C3,c8:3a:35:a1:b2:c4,C8:3", b"s.xlsx",

@@ -463,7 +463,8 @@ class Bench {
     for (std::size_t i = 0; i < files.size(); ++i)
       request.targets.push_back(brevant::DeviceMacText(PatternDevice(static_cast<int>(i) + 1)));
     request.configFor = [&files](std::size_t index, const std::string&) {
-      return std::optional<std::filesystem::path>(files[index]);
+      return std::optional<brevant::DeviceConfiguration>(
+          brevant::DeviceConfiguration{files[index]});
     };
     QuietOperator port;
     const auto start = Clock::now();

@@ -346,7 +346,7 @@ bool StageInProcess(const Settings& s, Figures& f, std::string* error) {
   brevant::StagingOptions options;
   options.kind = brevant::KIND_CONFIG;
   options.config = config;
-  options.copies = scratch.path;
+  options.places = brevant::Places::Bundle(scratch.path);
   options.period = milliseconds(s.periodMs);
   options.count = s.devices;
   std::vector<brevant::StagingEvent> events;

@@ -1,5 +1,8 @@
 #include "app/exe_dir.h"
 
+#include "app/places.h"
+#include "files/files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,31 +40,11 @@ std::string ExecutableDirectoryText() {
   return text;
 }
 
-namespace {
-
-// The folder itself, made when missing; a reason when it is not this user's alone.
-std::string PrivateFolderFault(const std::filesystem::path& folder, unsigned user) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::strerror(errno);
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return std::strerror(errno);
-  if (!S_ISDIR(info.st_mode))
-    return "not a folder";
-  if (info.st_uid != user)
-    return "belongs to another user";
-  if ((info.st_mode & 077) != 0)
-    return "open to other users";
-  return {};
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> ScratchDirectoryFor(
-    const std::filesystem::path& executableDirectory, bool executableDirectoryWritable,
+    const std::filesystem::path& executableDirectory, bool besideProgram,
     const char* runtimeDirectory, unsigned user, const std::filesystem::path& sharedTemp,
     std::string* why) {
-  if (executableDirectoryWritable)
+  if (besideProgram)
     return executableDirectory;
   // A relative runtime folder is not one (the XDG rule). /tmp is shared, so
   // the folder there is only used once it is shown to be this user's alone.
@@ -71,10 +54,10 @@ std::optional<std::filesystem::path> ScratchDirectoryFor(
   candidates.push_back(sharedTemp / ("brevant-" + std::to_string(user)));
   std::string reasons;
   for (const auto& folder : candidates) {
-    const std::string fault = PrivateFolderFault(folder, user);
-    if (fault.empty())
+    std::string fault;
+    if (MakePrivateFolder(folder, &fault, {.owner = user}))
       return folder;
-    reasons += (reasons.empty() ? "" : "; ") + folder.string() + ": " + fault;
+    reasons += (reasons.empty() ? "" : "; ") + fault;
   }
   if (why != nullptr)
     *why = reasons;
@@ -83,12 +66,15 @@ std::optional<std::filesystem::path> ScratchDirectoryFor(
 
 std::optional<std::filesystem::path> ScratchDirectory(std::string* why) {
   const auto& folder = ExecutableDirectory();
-  return ScratchDirectoryFor(folder, ::access(folder.c_str(), W_OK | X_OK) == 0,
-                             std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), "/tmp", why);
+  // An installed copy's folder is the programs' alone, even for root.
+  const bool besideProgram =
+      !ProgramPlaces().installed && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  return ScratchDirectoryFor(folder, besideProgram, std::getenv("XDG_RUNTIME_DIR"), ::geteuid(),
+                             "/tmp", why);
 }
 
-std::filesystem::path StationHistoryFile() {
-  return ExecutableDirectory() / "history.db";
+std::optional<std::filesystem::path> PrivateRuntimeDirectory(std::string* why) {
+  return ScratchDirectoryFor({}, false, std::getenv("XDG_RUNTIME_DIR"), ::geteuid(), "/tmp", why);
 }
 
 }  // namespace brevant

@@ -16,21 +16,21 @@ std::string ExecutableDirectoryText();
 // The folder part of an executable path, with its trailing separator.
 std::string DirectoryOfExecutable(const std::string& executablePath);
 
-// Where the per-run scratch files (data.db) go: the executable's folder when
-// this process may write there, as in the bundle. An installed copy's folder
-// belongs to root, so each user then works in a private folder of their own:
-// $XDG_RUNTIME_DIR/brevant, else /tmp/brevant-UID, made on first use. Nothing
-// (and the reason in *why) when that folder cannot be made or is not private:
-// another user's, a symbolic link, or open to others.
+// Where the per-run scratch files (data.db) go: a bundle's folder when this
+// process may write there (the bundle is one user's). An installed copy's
+// folder is the programs', so each user then works in a private folder of
+// their own: $XDG_RUNTIME_DIR/brevant, else /tmp/brevant-UID, made on first
+// use. Nothing (and the reason in *why) when that folder cannot be made or
+// is not private: another user's, a symbolic link, or open to others.
 std::optional<std::filesystem::path> ScratchDirectory(std::string* why = nullptr);
 
-// The station's history of deliveries, shared by every program and operator
-// of the station: history.db beside the programs.
-std::filesystem::path StationHistoryFile();
+// The user's private runtime folder of that rule, whatever the copy: where
+// the one-copy lock lives.
+std::optional<std::filesystem::path> PrivateRuntimeDirectory(std::string* why = nullptr);
 
 // The same rule with its inputs given; sharedTemp stands for /tmp.
 std::optional<std::filesystem::path> ScratchDirectoryFor(
-    const std::filesystem::path& executableDirectory, bool executableDirectoryWritable,
+    const std::filesystem::path& executableDirectory, bool besideProgram,
     const char* runtimeDirectory, unsigned user, const std::filesystem::path& sharedTemp,
     std::string* why = nullptr);
 

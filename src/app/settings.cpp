@@ -72,6 +72,7 @@ AppSettings ReadAppSettings(const std::filesystem::path& settingFile) {
   if (limit >= kCaptureLimitMiBMin && limit <= kCaptureLimitMiBMax)
     s.captureLimitMiB = limit;
   s.captureLockCode = AtoiLike(text("Diagnostics", "CaptureLockCode", "0")) == 1;
+  s.keepDeviceCopies = AtoiLike(text("Files", "KeepDeviceCopies", "0")) == 1;
   return s;
 }
 

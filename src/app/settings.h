@@ -32,7 +32,8 @@ struct FontSpec {
   std::string face;  // at most 31 characters
 };
 
-// Display settings, read once at start and read-only afterwards.
+// Settings of Setting.ini, read once at start and read-only afterwards: the
+// display, and how long per-device files are kept.
 struct AppSettings {
   PackedColor childBkColor = 0;
   PackedColor lineColor = 0;
@@ -54,6 +55,10 @@ struct AppSettings {
   std::string captureFile;
   int captureLimitMiB = 256;     // the file stops growing at this size
   bool captureLockCode = false;  // the lock code as sent; otherwise masked
+  // [Files] KeepDeviceCopies=1: a device's own copy of the configuration
+  // (which holds its secrets) stays in ModifyXml/ or ModifyJson/ after its
+  // job has it open. By default it goes at once; the job still sends it.
+  bool keepDeviceCopies = false;
 };
 
 constexpr std::size_t kCaptureFileChars = 1023;

@@ -3,29 +3,54 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "app/exe_dir.h"
+#include "files/files.h"
 
 namespace brevant {
 
-std::string SingleInstanceGuard::LockPath(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = (runtime != nullptr && runtime[0] != '\0') ? runtime : "/tmp";
-  if (folder.back() != '/')
-    folder += '/';
-  return folder + name;
-}
-
-std::optional<SingleInstanceGuard> SingleInstanceGuard::Acquire(const std::string& name) {
-  return AcquireFile(LockPath(name));
-}
-
-std::optional<SingleInstanceGuard> SingleInstanceGuard::AcquireFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
+std::optional<std::string> SingleInstanceGuard::LockPath(const std::string& name,
+                                                         std::string* why) {
+  const auto folder = PrivateRuntimeDirectory(why);
+  if (!folder)
     return std::nullopt;
+  return (*folder / name).string();
+}
+
+std::optional<SingleInstanceGuard> SingleInstanceGuard::Acquire(const std::string& name,
+                                                                std::string* problem) {
+  std::string why;
+  const auto path = LockPath(name, &why);
+  if (!path) {
+    if (problem != nullptr)
+      *problem = "no private folder for Brevant's lock: " + why;
+    return std::nullopt;
+  }
+  return AcquireFile(*path, problem);
+}
+
+std::optional<SingleInstanceGuard> SingleInstanceGuard::AcquireFile(const std::string& path,
+                                                                    std::string* problem) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (problem != nullptr) {
+      *problem = fd < 0 && errno == ELOOP ? path + " is a symbolic link, not a lock file"
+                 : fd < 0                 ? path + ": " + std::strerror(errno)
+                          : path + " is " + EntryKind(info.st_mode) + ", not a lock file";
+    }
+    if (fd >= 0)
+      ::close(fd);
+    return std::nullopt;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return std::nullopt;

@@ -5,12 +5,18 @@
 namespace brevant {
 
 std::optional<AppCore> StartAppCore(const std::filesystem::path& executableDirectory,
-                                    bool singleCopy) {
+                                    bool singleCopy, std::string* refusal) {
   std::optional<SingleInstanceGuard> guard;
   if (singleCopy) {
-    guard = SingleInstanceGuard::Acquire(kSingleInstanceName);
-    if (!guard)
+    std::string problem;
+    guard = SingleInstanceGuard::Acquire(kSingleInstanceName, &problem);
+    if (!guard) {
+      if (!problem.empty() && refusal != nullptr) {
+        InitLanguage(executableDirectory);
+        *refusal = Translate("Brevant cannot start:") + " " + problem;
+      }
       return std::nullopt;
+    }
   }
   InitLanguage(executableDirectory);
   AppCore core{std::move(guard), ReadAppSettings(executableDirectory / "Setting.ini"),

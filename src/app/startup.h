@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/settings.h"
 #include "app/single_instance.h"
@@ -18,8 +19,10 @@ struct AppCore {
 
 // The one-copy guard (when asked for), the language pack, Setting.ini, the skin
 // paths and the open-file limit, in that order. Nothing when another copy
-// already runs: the caller then ends at once, silently.
+// already runs: the caller then ends at once, silently. Nothing either, with
+// the translated reason in *refusal, when the guard has no private folder to
+// live in (one another user made first): the caller tells the operator.
 std::optional<AppCore> StartAppCore(const std::filesystem::path& executableDirectory,
-                                    bool singleCopy);
+                                    bool singleCopy, std::string* refusal = nullptr);
 
 }  // namespace brevant

@@ -14,6 +14,7 @@
 
 #include "app/single_instance.h"
 #include "cli/cli_options.h"
+#include "files/files.h"
 #include "i18n/language.h"
 #include "link/adapters.h"
 #include "link/delivery.h"
@@ -41,6 +42,11 @@ namespace brevant::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most a lock-code file may hold; the code is its first line.
+constexpr std::uint64_t kMaxLockCodeFileBytes = 4096;
+// The most a sheet copied for --out may hold.
+constexpr std::uint64_t kMaxSheetBytes = 64u << 20;
 
 // How often a watch looks at the store.
 constexpr auto kWatchPoll = std::chrono::milliseconds(100);
@@ -230,6 +236,7 @@ class Run {
   // The anti-theft entries of the options, checked, and their command; 0 or
   // the exit status.
   int DecideCommand(std::string& command);
+  int ReadLockCode(std::string& lockCode);
   // What every delivery of this run is given: the store, the link, the
   // station's history, and a dry run's plan.
   DeliveryServices Delivery();
@@ -299,15 +306,15 @@ int Run::BringUp(bool delivering) {
     }
   }
 
-  // data.db, the logs and the per-device files live in the folder: one run at
-  // a time per folder. An installed copy's folder is root's, but its lock file
-  // is the operators' to take.
-  const std::filesystem::path lock = services_.directory / ".brevant.lock";
+  // The logs live in the shared folder: one run at a time per folder. An
+  // installed copy's folder is root's, but its lock file is the operators'
+  // to take.
+  const std::filesystem::path& shared = services_.places.shared;
+  const std::filesystem::path lock = shared / ".brevant.lock";
   folderLock_ = SingleInstanceGuard::AcquireFile(lock.string());
-  if (!folderLock_ &&
-      (::access(services_.directory.c_str(), W_OK) == 0 || ::access(lock.c_str(), W_OK) == 0)) {
-    return Fail(kExitFailed, "another Brevant program is working in " +
-                                 services_.directory.string() + "; wait for it to end");
+  if (!folderLock_ && (::access(shared.c_str(), W_OK) == 0 || ::access(lock.c_str(), W_OK) == 0)) {
+    return Fail(kExitFailed, "another Brevant program is working in " + shared.string() +
+                                 "; wait for it to end");
   }
   store_ = &services_.store();
   if (!store_->IsOpen()) {
@@ -441,9 +448,10 @@ int Run::Deliver() {
     // Read now, so a sheet that is no workbook of this layout stops the run
     // before anything goes on the wire.
     std::vector<DeviceFieldRecord> rows;
-    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, rows)) {
+    std::string why;
+    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, rows, &why)) {
       return Fail(kExitBadInput, Translate("Obtaining excel format information is incorrect!") +
-                                     " (" + state.sheetPath.string() + ")");
+                                     " (" + (why.empty() ? state.sheetPath.string() : why) + ")");
     }
   }
   if (const int status = BringUpAndScan(true))
@@ -455,7 +463,8 @@ int Run::Deliver() {
 
   CustomizationServices services;
   services.delivery = Delivery();
-  services.executableDirectory = services_.directory;
+  services.places = services_.places;
+  services.keepDeviceCopies = services_.keepDeviceCopies;
   const ApplyOutcome outcome = ApplyCustomization(state, port_, services);
   if (!outcome.started)
     return Failed(kExitBadInput);
@@ -490,19 +499,26 @@ int Run::Sheet() {
   const DeviceLookup lookup = [&](const std::string& mac, ap_info_stu& row) {
     return store_->GetDevice(mac, row);
   };
-  state.sheetPath = DeviceSheetPath(services_.directory / "ModifyExcel");
+  // The sheet holds every target's secrets: it is made in the operator's own
+  // folder, and a copy for --out is theirs alone too (mode 0600).
   std::string note;
+  const auto folder = services_.places.PrivateFolder("ModifyExcel", &note);
+  if (!folder)
+    return Fail(kExitBadInput, note);
+  state.sheetPath = DeviceSheetPath(*folder);
   if (!CreateDeviceSheet(state.sheetPath, state.targetList, state.templateFields, lookup, &note))
     return Fail(kExitBadInput, note);
   std::filesystem::path sheet = state.sheetPath;
   if (o_.out) {
-    std::error_code error;
     const std::filesystem::path target = std::filesystem::absolute(*o_.out);
-    std::filesystem::copy_file(sheet, target, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error)
-      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + error.message());
+    std::string why;
+    const auto bytes = ReadRegularFile(sheet, kMaxSheetBytes, &why);
+    const bool written = bytes && WriteFileAtomically(target, *bytes, 0600, &why);
+    // It was asked for elsewhere: none is left in the operator's folder.
+    std::error_code error;
     std::filesystem::remove(sheet, error);
+    if (!written)
+      return Fail(kExitBadInput, "cannot write " + target.string() + ": " + why);
     sheet = target;
   }
   document_["sheet"] = sheet.string();
@@ -540,10 +556,46 @@ int Run::AntiTheft() {
   return status;
 }
 
+// The lock code from --lock-code-file (a file, or standard input) or
+// --lock-code; 0 or the exit status.
+int Run::ReadLockCode(std::string& lockCode) {
+  if (!o_.lockCodeFile) {
+    lockCode = o_.lockCode.value_or(std::string());
+    return 0;
+  }
+  const std::string& file = *o_.lockCodeFile;
+  std::optional<std::string> text;
+  std::string why;
+  if (file == "-") {
+    if (services_.input != nullptr) {
+      std::string line;
+      if (std::getline(*services_.input, line))
+        text = line;
+    }
+    why = "nothing to read on standard input";
+  } else {
+    // A regular file only: a FIFO there would never end, a link could
+    // point anywhere.
+    text = ReadRegularFile(file, kMaxLockCodeFileBytes, &why);
+  }
+  if (!text)
+    return Fail(kExitBadInput, "--lock-code-file: " + why);
+  lockCode = text->substr(0, text->find('\n'));
+  if (!lockCode.empty() && lockCode.back() == '\r')
+    lockCode.pop_back();
+  if (lockCode.empty())
+    return Fail(kExitBadInput, "--lock-code-file: no lock code on the first line of " +
+                                   (file == "-" ? std::string("standard input") : file));
+  return 0;
+}
+
 int Run::DecideCommand(std::string& command) {
+  std::string lockCode;
+  if (const int status = ReadLockCode(lockCode))
+    return status;
   AntiTheftFields fields;
   if (o_.loadTemplate) {
-    TemplateList list(TemplateFilePath(services_.directory), port_);
+    TemplateList list(services_.places.TemplateFile(), port_);
     if (port_.Messages() != 0)
       return Failed(kExitBadInput);
     const auto& names = list.Names();
@@ -556,7 +608,7 @@ int Run::DecideCommand(std::string& command) {
     fields.primaryDns = values.primaryDns;
     fields.secondaryDns = values.secondaryDns;
   }
-  fields.lockCode = fields.confirmLockCode = *o_.lockCode;
+  fields.lockCode = fields.confirmLockCode = lockCode;
   if (o_.switchOn)
     fields.switchOn = *o_.switchOn;
   if (o_.acName)
@@ -622,7 +674,7 @@ int Run::Stage() {
   if (const int status = CheckCapture())
     return status;
   StagingOptions staging;
-  if (o_.lockCode) {
+  if (o_.lockCode || o_.lockCodeFile) {
     if (const int status = DecideCommand(staging.command))
       return status;
     staging.kind = KIND_COMMAND;
@@ -650,7 +702,8 @@ int Run::Stage() {
     if (const auto why = CheckWritablePlace(*o_.bindings, "--bindings"); !why.empty())
       return Fail(kExitBadInput, why);
   }
-  staging.copies = services_.directory;
+  staging.places = services_.places;
+  staging.keepCopies = services_.keepDeviceCopies;
   staging.period = std::chrono::milliseconds(o_.periodMs);
   staging.maxJobs = o_.jobs;
   staging.attempts = o_.attempts;
@@ -932,7 +985,7 @@ void Run::PrintResults(const std::vector<DeviceResultRow>& rows) {
 }
 
 int Run::Template() {
-  const std::filesystem::path file = TemplateFilePath(services_.directory);
+  const std::filesystem::path file = services_.places.TemplateFile();
   if (o_.subcommand == "save") {
     TemplateValues values;
     values.switchOn = o_.switchOn.value_or(true);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/places.h"
+
 namespace brevant {
 class AdapterSource;
 class CSqlManagement;
@@ -26,9 +28,13 @@ inline constexpr int kExitBadInput = 2;
 // the process's store and link manager and the folder beside it; tests hand
 // it an in-memory segment and a folder of their own.
 struct CliServices {
-  // Holds IniTemplate/, ModifyExcel/, ModifyXml/, ModifyJson/ and the lock
-  // that keeps two runs apart.
-  std::filesystem::path directory;
+  // Where the files are: the shared IniTemplate/ and the lock that keeps two
+  // runs apart; the operator's own ModifyExcel/, ModifyXml/, ModifyJson/.
+  Places places;
+  // [Files] KeepDeviceCopies=1 of Setting.ini: per-device copies stay.
+  bool keepDeviceCopies = false;
+  // Standard input, for --lock-code-file -; none: refused.
+  std::istream* input = nullptr;
   std::shared_ptr<AdapterSource> adapters;
   // Made on first use, after the folder lock is held: a store starts by
   // deleting its database file. The link reports to that store.

@@ -121,7 +121,8 @@ class Parser {
         ->required();
     sheet
         ->add_option("--out", out_,
-                     "Write the sheet here (default: ModifyExcel/ beside the program)")
+                     "Write the sheet here, for you alone (default: ModifyExcel/ of your own "
+                     "folder, ~/.local/state/brevant, or beside the program in a bundle)")
         ->type_name("FILE");
     Progress(sheet);
     Capture(sheet);
@@ -133,9 +134,16 @@ class Parser {
     auto* antitheft = Command("antitheft", "Send the anti-theft lock command");
     Adapter(antitheft);
     Targets(antitheft);
-    antitheft->add_option("--lock-code", lockCode_, "The lock code (it is also its confirmation)")
-        ->type_name("CODE")
-        ->required();
+    antitheft
+        ->add_option("--lock-code-file", lockCodeFile_,
+                     "Read the lock code (it is also its confirmation) from the first line of "
+                     "FILE; - reads it from standard input (a pipe)")
+        ->type_name("FILE");
+    antitheft
+        ->add_option("--lock-code", lockCode_,
+                     "The lock code on the command line, for scripts: every local user can read "
+                     "it there (ps, /proc) while the command runs; --lock-code-file keeps it out")
+        ->type_name("CODE");
     Entries(antitheft);
     antitheft
         ->add_option("--template", loadTemplate_,
@@ -146,7 +154,8 @@ class Parser {
     Progress(antitheft);
     Capture(antitheft);
     antitheft->footer(
-        std::string("\nThe entries are checked as the anti-theft page checks them. Options given\n"
+        std::string("\nOne of --lock-code-file and --lock-code gives the lock code.\n"
+                    "The entries are checked as the anti-theft page checks them. Options given\n"
                     "override the template's values; --on turns protection on over a template\n"
                     "saved with it off. With protection off only the lock code is sent.\n") +
         kTargetsFooter + "\n" + kWatchFooter + "\n" + kCaptureFooter);
@@ -161,7 +170,15 @@ class Parser {
         ->add_option("--sheet", sheet_,
                      "Per-device values: rows by MAC, and rows without one as a pool")
         ->type_name("FILE");
-    stage->add_option("--lock-code", lockCode_, "Stage the anti-theft command with this lock code")
+    stage
+        ->add_option("--lock-code-file", lockCodeFile_,
+                     "Stage the anti-theft command with the lock code on the first line of FILE; "
+                     "- reads it from standard input (a pipe)")
+        ->type_name("FILE");
+    stage
+        ->add_option("--lock-code", lockCode_,
+                     "Stage the anti-theft command with this lock code (every local user can "
+                     "read it in ps; --lock-code-file keeps it out)")
         ->type_name("CODE");
     Entries(stage);
     stage
@@ -222,7 +239,8 @@ class Parser {
     auto* templates = Command("template", "List, save or delete anti-theft templates");
     templates->require_subcommand(1);
     templates->footer(
-        "\nThe templates of IniTemplate/Config.ini beside the program. A saved template\n"
+        "\nThe templates of IniTemplate/Config.ini in the shared folder (/var/lib/brevant\n"
+        "when installed, beside the program in a bundle). A saved template\n"
         "keeps the switch and, when it is on, the AC name and DNS servers (a DNS server\n"
         "not given is kept as the field's placeholder, which sends 0.0.0.0).");
     auto* list = Subcommand(templates, "list", "List the templates");
@@ -474,6 +492,8 @@ class Parser {
       o.csv = csv_;
     if (given("--lock-code"))
       o.lockCode = lockCode_;
+    if (given("--lock-code-file"))
+      o.lockCodeFile = lockCodeFile_;
     if (given("--ac-name"))
       o.acName = acName_;
     if (given("--dns1"))
@@ -527,6 +547,14 @@ class Parser {
         o.command == "deliver" || o.command == "sheet" || o.command == "antitheft";
     if (targeted && o.all == !o.devices.empty())
       return Failure(o.command + " needs either --all or --devices MAC[,MAC...]" + see);
+    if (o.lockCode && o.lockCodeFile)
+      return Failure("--lock-code and --lock-code-file exclude each other" + see);
+    if (o.command == "antitheft" && o.lockCode.has_value() == o.lockCodeFile.has_value()) {
+      return Failure(std::string(o.lockCode ? "--lock-code and --lock-code-file exclude each other"
+                                            : "antitheft needs --lock-code-file FILE (or "
+                                              "--lock-code CODE)") +
+                     see);
+    }
     if (o.command == "deliver") {
       if (!o.logo && !o.config)
         return Failure("deliver needs --logo FILE, --config FILE or both" + see);
@@ -534,16 +562,18 @@ class Parser {
         return Failure("--sheet goes with --config: it tailors that file" + see);
     }
     if (o.command == "stage") {
-      const bool antiTheft = o.lockCode || o.loadTemplate;
+      const bool antiTheft = o.lockCode || o.lockCodeFile || o.loadTemplate;
       if (antiTheft && (o.logo || o.config))
         return Failure(
             "stage delivers files (--logo, --config) or the anti-theft command "
-            "(--lock-code, --template), not both" +
+            "(--lock-code-file, --lock-code, --template), not both" +
             see);
       if (!antiTheft && !o.logo && !o.config)
-        return Failure("stage needs --logo FILE, --config FILE, both, or --lock-code CODE" + see);
-      if (antiTheft && !o.lockCode)
-        return Failure("the anti-theft command needs --lock-code CODE" + see);
+        return Failure("stage needs --logo FILE, --config FILE, both, or --lock-code-file FILE" +
+                       see);
+      if (antiTheft && !o.lockCode && !o.lockCodeFile)
+        return Failure("the anti-theft command needs --lock-code-file FILE (or --lock-code CODE)" +
+                       see);
       if (o.sheet && !o.config)
         return Failure("--sheet goes with --config: it tailors that file" + see);
     }
@@ -557,7 +587,8 @@ class Parser {
   std::string adapter_;
   bool all_ = false;
   std::vector<std::string> devices_;
-  std::string logo_, config_, sheet_, out_, csv_, lockCode_, acName_, dns1_, dns2_, loadTemplate_;
+  std::string logo_, config_, sheet_, out_, csv_, lockCode_, lockCodeFile_, acName_, dns1_, dns2_,
+      loadTemplate_;
   std::string capture_;
   int captureLimitMiB_ = 256;
   bool captureLockCode_ = false;

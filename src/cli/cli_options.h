@@ -30,7 +30,8 @@ struct CliOptions {
   bool captureLockCode = false;
   // Anti-theft entries and templates.
   std::optional<std::string> lockCode;
-  std::optional<bool> switchOn;  // --on or --off; nothing: the template's, else on
+  std::optional<std::string> lockCodeFile;  // "-": standard input
+  std::optional<bool> switchOn;             // --on or --off; nothing: the template's, else on
   std::optional<std::string> acName;
   std::optional<std::string> dns1;
   std::optional<std::string> dns2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/exe_dir.h"
+#include "app/places.h"
 #include "app/startup.h"
 #include "cli/cli_app.h"
 #include "link/adapters.h"
@@ -27,7 +28,8 @@ void RequestStop(int) {
 
 // The composition root: the system's adapters, the core assembled in this
 // process (brevant-cli holds the capability itself), the station's history,
-// and the files beside the program.
+// and the program's places (beside it in a bundle; the shared state folder
+// and the operator's own in an installed copy).
 int main(int argc, char** argv) {
   using namespace brevant;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -36,15 +38,17 @@ int main(int argc, char** argv) {
   // Side by side with the window or other runs: no one-copy guard here.
   const auto core = StartAppCore(ExecutableDirectory(), false);
   cli::CliServices services;
-  services.directory = ExecutableDirectory();
+  services.places = ProgramPlaces();
+  services.keepDeviceCopies = core && core->settings.keepDeviceCopies;
+  services.input = &std::cin;
   services.adapters = std::make_shared<SysfsAdapterSource>();
   // Made when a command first needs it, after the folder lock is held.
   std::optional<LocalStation> station;
   auto made = [&]() -> LocalStation& {
     if (!station)
-      station.emplace(CSqlManagement::DefaultDatabaseFile(), ExecutableDirectory(),
+      station.emplace(CSqlManagement::DefaultDatabaseFile(), services.places.shared,
                       services.adapters, std::make_shared<PcapCaptureFactory>(),
-                      StationHistoryFile());
+                      services.places.HistoryFile());
     return *station;
   };
   services.store = [&]() -> CSqlManagement& { return made().Store(); };
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     if (station)
       return station->History();
     if (!history)
-      history.emplace(StationHistoryFile());
+      history.emplace(services.places.HistoryFile());
     return &*history;
   };
   // Staging ends cleanly on these: no new delivery, the summary. Every other

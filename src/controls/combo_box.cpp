@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "controls/plain_text.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/text_layout.h"
@@ -351,8 +352,9 @@ void CDropListBoxWnd::ShowTip() {
   const QRect rect = visualRect(index);
   if (!ItemTextIsCut(QFontMetricsF(font()).horizontalAdvance(text), rect, PictureWidth(index)))
     return;
-  QToolTip::showText(viewport()->mapToGlobal(tipPoint_ + QPoint(0, 16)), text, viewport(), rect,
-                     kTipShownMs);
+  // An item's text is a template's or an adapter's name: shown as it is.
+  QToolTip::showText(viewport()->mapToGlobal(tipPoint_ + QPoint(0, 16)), PlainTip(text), viewport(),
+                     rect, kTipShownMs);
 }
 
 // ---- the drop window ----

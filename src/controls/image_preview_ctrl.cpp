@@ -5,12 +5,17 @@
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QWheelEvent>
+#include <filesystem>
+
+#include "files/files.h"
 
 namespace brevant {
 
 namespace {
+
+// The most a picture to crop may hold on the disk.
+constexpr std::uint64_t kMaxPictureBytes = 64u << 20;
 
 const QColor kBackground(40, 40, 40);
 const QColor kShade(0, 0, 0, 140);
@@ -31,8 +36,16 @@ CImagePreviewCtrl::CImagePreviewCtrl(QWidget* parent) : QWidget(parent) {
 }
 
 bool CImagePreviewCtrl::LoadPicture(const QString& file) {
-  QImageReader reader(file);
-  QImage picture = reader.read();
+  // A regular file only: a FIFO chosen by mistake (or planted) would block
+  // the window thread, a link could point anywhere.
+  const auto bytes =
+      ReadRegularFile(std::filesystem::path(file.toStdString()), kMaxPictureBytes, nullptr);
+  QByteArray encoded =
+      bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage picture = bytes ? reader.read() : QImage();
   picture_ = QImage();
   path_.clear();
   scaled_ = QImage();
@@ -82,11 +95,14 @@ bool CImagePreviewCtrl::RenderToFile(const QString& file, QString* error) const 
   writer.setQuality(kJpegQuality);
   if (!writer.write(crop))
     return fail(writer.errorString());
-  // Written beside the old file and then put in its place: a failed write
-  // leaves an existing file as it was.
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    return fail(out.errorString());
+  // Written beside the old file and then put in its place, never through a
+  // link (QSaveFile would write where a link points): a failed write leaves
+  // an existing file as it was. For its owner alone.
+  std::string why;
+  if (!WriteFileAtomically(
+          std::filesystem::path(file.toStdString()),
+          std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600, &why))
+    return fail(QString::fromStdString(why));
   return true;
 }
 

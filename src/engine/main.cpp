@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/exe_dir.h"
+#include "app/places.h"
 #include "app/single_instance.h"
 #include "engine/link_engine.h"
 #include "link/adapters.h"
@@ -71,7 +72,8 @@ int main(int argc, char**) {
   engine::LinkEngine::Parts parts;
   parts.adapters = std::make_shared<KernelAdapterSource>();
   parts.captures = std::make_shared<PcapCaptureFactory>();
-  parts.logFolder = ExecutableDirectory();
+  // The result logs go to the shared folder (an installed copy's state folder).
+  parts.logFolder = ProgramPlaces().shared;
   parts.capable = MayCaptureFrames();
   engine::LinkEngine engine(kChannelFd, parts);
   // To the journal where one runs. Elsewhere the engine has no folder of the

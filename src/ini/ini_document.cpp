@@ -1,24 +1,23 @@
 #include "ini/ini_document.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <sstream>
 
-#include <cstdio>
-#include <fstream>
-#include <memory>
-
+#include "files/files.h"
 #include "text/text.h"
 
 namespace brevant {
 
 bool CIniDocument::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  struct stat info {};
-  // Only plain files: a folder holds no lines, and a device such as /dev/zero
-  // would never end.
-  if (!in || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    lastError_ = "Cannot open file: " + path;
+  // Only a plain file, never through a link: a folder holds no lines, and a
+  // FIFO or a device such as /dev/zero would never end.
+  std::string why;
+  const auto bytes = ReadRegularFile(path, kMaxIniBytes, &why);
+  if (!bytes) {
+    lastError_ = "Cannot open file: " + why;
     return false;
   }
+  std::istringstream in(*bytes);
   sections_.clear();
   lastError_.clear();
   KeyMap* current = nullptr;
@@ -56,7 +55,7 @@ bool CIniDocument::Load(const std::string& path) {
   return true;
 }
 
-bool CIniDocument::Save(const std::string& path) const {
+bool CIniDocument::Save(const std::string& path, std::string* error) const {
   // A line feed in a name or value would not read back as written (it ends
   // the line; a CR or NUL reads back): nothing is written then, and the file
   // keeps what it had.
@@ -64,17 +63,15 @@ bool CIniDocument::Save(const std::string& path) const {
     return text.find('\n') != std::string::npos;
   };
   for (const auto& [name, keys] : sections_) {
-    if (unwritable(name))
+    bool bad = unwritable(name);
+    for (const auto& [key, value] : keys)
+      bad = bad || unwritable(key) || unwritable(value) || key.find('=') != std::string::npos;
+    if (bad) {
+      if (error != nullptr)
+        *error = path + ": the section \"" + name + "\" would not read back as written";
       return false;
-    for (const auto& [key, value] : keys) {
-      if (unwritable(key) || unwritable(value) || key.find('=') != std::string::npos)
-        return false;
     }
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file)
-    return false;
   std::string text;
   for (const auto& [name, keys] : sections_) {
     text += "[" + name + "]\r\n";
@@ -82,10 +79,13 @@ bool CIniDocument::Save(const std::string& path) const {
       text += key + "=" + value + "\r\n";
     text += "\r\n";
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  // A full disk shows at the flush; a template the operator thinks is saved must be.
-  const bool closed = std::fclose(file.release()) == 0;
-  return written && closed;
+  // Whole or not at all: a full disk or a crash mid-save leaves the file as
+  // it was. It is as readable as its folder lets files be (the operators'
+  // group in a shared folder, its owner alone in a private one).
+  const std::filesystem::path file(path);
+  const auto folder = Folder::Open(file.has_parent_path() ? file.parent_path() : ".", error, true);
+  return folder && WriteFileAtomically(*folder, file.filename().string(), text,
+                                       SharedFileMode(*folder), error);
 }
 
 std::vector<std::string> CIniDocument::GetSectionNames() const {

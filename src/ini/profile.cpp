@@ -1,8 +1,6 @@
 #include "ini/profile.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "files/files.h"
 #include "text/text.h"
 
 namespace brevant {
@@ -27,14 +25,13 @@ std::string Compose(std::string_view section, std::string_view key) {
 }  // namespace
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
+  // Only a plain file: a FIFO or a device would never end, and settings are
+  // small. These are the program's own files, which an installation reaches
+  // through links of root's (Setting.ini in /etc): a link is followed.
+  const auto text = ReadRegularFile(path, kMaxProfileBytes, nullptr, true);
+  if (!text)
     return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(text);
+  return Parse(*text);
 }
 
 ProfileFile ProfileFile::Parse(std::string_view text) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace brevant {
+
+inline constexpr std::uint64_t kMaxProfileBytes = 4u << 20;
 
 // Read-only profile-file lookups: section and key names compare without regard
 // to ASCII letter case, the first occurrence wins, values are trimmed and lose
@@ -15,6 +18,8 @@ namespace brevant {
 class ProfileFile {
  public:
   ProfileFile() = default;
+  // A file that is missing, no plain file (a FIFO, a device, a folder, also
+  // at the end of a link) or larger than kMaxProfileBytes reads as an empty one.
   static ProfileFile Load(const std::filesystem::path& path);
   static ProfileFile Parse(std::string_view text);
 

@@ -1,13 +1,9 @@
 #include "link/result_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
+#include <optional>
 
+#include "files/files.h"
 #include "records/diag_log.h"
 
 namespace brevant {
@@ -32,28 +28,9 @@ bool ResultLog::AppendRecord(const std::filesystem::path& file, std::string_view
                              std::string* error) {
   if (text.empty())
     return true;
-  // The umask (or an installed copy's shared folder) decides who else may
-  // append: a day's log is every operator's.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error != nullptr)
-      *error = std::strerror(errno);
-    return false;
-  }
-  std::string record(text);
-  record += "\r\n";
-  // One write with O_APPEND keeps a record in one piece.
-  const ssize_t written = ::write(fd, record.data(), record.size());
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written != static_cast<ssize_t>(record.size()) || !closed) {
-    if (error != nullptr) {
-      *error =
-          written < 0 ? std::strerror(writeErrno) : (closed ? "short write" : std::strerror(errno));
-    }
-    return false;
-  }
-  return true;
+  const auto folder = Folder::Open(file.has_parent_path() ? file.parent_path() : ".", error, true);
+  return folder && AppendToFile(*folder, file.filename().string(), std::string(text) + "\r\n", {},
+                                SharedFileMode(*folder), error);
 }
 
 void ResultLog::WriteResult(std::string_view type, std::string_view deviceMac, bool success) {
@@ -66,26 +43,29 @@ void ResultLog::WriteResult(std::string_view type, std::string_view deviceMac, b
   char time[96];
   std::snprintf(time, sizeof time, "%s %02d:%02d:%02d", date, local.tm_hour, local.tm_min,
                 local.tm_sec);
-  const std::filesystem::path folder = base_ / "Log" / date;
-  const std::filesystem::path file = folder / (success ? "Success.txt" : "Fail.txt");
+  const char* name = success ? "Success.txt" : "Fail.txt";
   const std::string line = std::string(deviceMac) + "\t" + std::string(type) + "\t" + time + "\n";
 
   std::lock_guard lock(mutex_);
   std::string error;
-  std::error_code fsError;
-  bool ok = true;
-  if (!std::filesystem::is_directory(folder, fsError)) {
-    std::filesystem::create_directories(folder, fsError);
-    if (fsError) {
-      error = fsError.message();
-      ok = false;
-    }
+  // Log/ and the day's folder are entered without following a link: another
+  // operator may have put one there. A day's folder takes the mode of Log/
+  // (in an installed copy the group's, with the sticky bit, so nobody
+  // replaces another's file), and its files Log/'s read and write bits.
+  std::optional<Folder> day;
+  // The base is the program's own folder: made when missing, as the day's
+  // folder always was, with every folder above it.
+  std::error_code made;
+  std::filesystem::create_directories(base_, made);
+  if (const auto base = Folder::Open(base_, &error, true)) {
+    if (const auto logs = base->Child("Log", 0700, &error))
+      day = logs->Child(date, logs->mode(), &error);
   }
-  if (ok && !std::filesystem::exists(file, fsError))
-    ok = AppendRecord(file, kHeader, &error);
-  if (ok)
-    ok = AppendRecord(file, line, &error);
+  // A new file starts with the header; each record ends with CR LF.
+  const bool ok = day && AppendToFile(*day, name, line + "\r\n", std::string(kHeader) + "\r\n",
+                                      SharedFileMode(*day), &error);
   if (!ok) {
+    const std::string file = (base_ / "Log" / date / name).string();
     WriteLog("ResultLog::WriteResult", 1, __LINE__, "result log line lost (%s): %s %s %s: %s",
              file.c_str(), std::string(deviceMac).c_str(), std::string(type).c_str(),
              success ? "success" : "fail", error.c_str());

@@ -10,7 +10,9 @@
 namespace brevant {
 
 // The day's success and failure logs under Log/<date>/ of a base folder (the
-// executable's). Each record opens, appends and closes its file.
+// shared one: an installed copy's state folder, a bundle's own). Each record
+// opens, appends and closes its file, never through a link and never into
+// anything but a regular file.
 class ResultLog {
  public:
   using Clock = std::function<std::time_t()>;
@@ -23,7 +25,8 @@ class ResultLog {
 
   static constexpr std::string_view kHeader = "MAC\t\t\tType\t\tDate\n";
 
-  // Appends text and CR LF; an empty text writes nothing. False on any failure.
+  // Appends text and CR LF (a file made here takes its folder's read and
+  // write bits); an empty text writes nothing. False on any failure.
   static bool AppendRecord(const std::filesystem::path& file, std::string_view text,
                            std::string* error = nullptr);
 

@@ -1,10 +1,15 @@
 #include "records/ado_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -118,9 +123,20 @@ bool CADODatabase::Create(const std::string& connection) {
   try {
     Close();
     connection_ = connection;
-    std::error_code error;
-    if (std::filesystem::exists(connection, error) || error) {
-      RecordError(SQLITE_CANTOPEN, error ? error.message() : "the database file exists already");
+    // Made here, for its owner alone (the devices' Wi-Fi keys go in), and
+    // never through a link: SQLite gives its journals the same mode.
+    const int fd = ::open(connection.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      RecordError(SQLITE_CANTOPEN, errno == EEXIST ? std::string("the database file exists already")
+                                                   : std::strerror(errno));
+      return false;
+    }
+    const bool mode = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!mode) {
+      RecordError(SQLITE_CANTOPEN, std::strerror(errno));
+      ::unlink(connection.c_str());
       return false;
     }
     sqlite3* db = nullptr;

@@ -209,7 +209,7 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
 }
 
 std::filesystem::path CAntiTheftProtectionDlg::TemplateFile() const {
-  return TemplateFilePath(services_.directory);
+  return services_.FilePlaces().TemplateFile();
 }
 
 void CAntiTheftProtectionDlg::SetTargetList(const std::vector<std::string>& targets) {

@@ -34,10 +34,11 @@ void Tell(QWidget* owner, const QString& text) {
 }  // namespace
 
 CAvatarCropDlg::CAvatarCropDlg(QWidget* owner, const QString& source,
-                               const std::filesystem::path& directory)
+                               const std::filesystem::path& directory, std::optional<Places> places)
     : CTDialog(owner != nullptr ? owner->window() : nullptr, Kind::Window),
       source_(source),
       directory_(directory),
+      places_(places ? *places : Places::Bundle(directory)),
       clock_(LocalNow),
       title_(new CTStaticGdiplus(this)),
       close_(new CTButtonPicture(this)),
@@ -128,8 +129,9 @@ CAvatarCropDlg::CAvatarCropDlg(QWidget* owner, const QString& source,
 }
 
 std::optional<std::filesystem::path> CAvatarCropDlg::Crop(QWidget* owner, const QString& source,
-                                                          const std::filesystem::path& directory) {
-  CAvatarCropDlg dialog(owner, source, directory);
+                                                          const std::filesystem::path& directory,
+                                                          std::optional<Places> places) {
+  CAvatarCropDlg dialog(owner, source, directory, std::move(places));
   if (RunModal(dialog) != Accepted)
     return std::nullopt;
   return dialog.ResultPath();
@@ -152,10 +154,16 @@ void CAvatarCropDlg::Apply() {
     Tell(this, TranslateText(QStringLiteral("The file name of the picture is too long!")));
     return;
   }
-  const std::filesystem::path out = directory_ / name;
-  if (!canvas_->RenderToFile(PathText(out))) {
+  // The logo may be a customer's: it goes to the operator's own folder.
+  const std::filesystem::path out = places_.personal / name;
+  std::string why;
+  QString error;
+  if (!places_.PrivateFolder("ModifyPicture", &why) ||
+      !canvas_->RenderToFile(PathText(out), &error)) {
     Tell(this, TranslateText(QStringLiteral("Failed to save the cropped picture!")) +
-                   QStringLiteral("\n") + PathText(out));
+                   QStringLiteral("\n") +
+                   (why.empty() ? (error.isEmpty() ? PathText(out) : error)
+                                : QString::fromStdString(why)));
     return;
   }
   result_ = out;

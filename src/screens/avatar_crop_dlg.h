@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/places.h"
 #include "controls/color_line.h"
 #include "controls/image_preview_ctrl.h"
 #include "controls/picture_button.h"
@@ -24,19 +25,23 @@ namespace brevant {
 // every other dialog's. A picture that cannot be decoded
 // gives a note before the dialog shows, an empty canvas and a disabled
 // "Apply". A name too long for the output, or an output that cannot be
-// written (ModifyPicture/ missing, a full disk), gives a note and the dialog
-// stays open.
+// written (ModifyPicture/ not the operator's own, a full disk), gives a note and the dialog
+// stays open. The file is written whole beside its name and renamed into
+// place for its owner alone (0600), never through a link.
 class CAvatarCropDlg : public CTDialog {
   Q_OBJECT
 
  public:
-  // directory: the folder beside the executable, which holds Skin/ and
-  // ModifyPicture/ (never created here).
-  CAvatarCropDlg(QWidget* owner, const QString& source, const std::filesystem::path& directory);
+  // directory: the folder beside the executable, which holds Skin/. The
+  // cropped logo goes to ModifyPicture/ of the places' personal folder (made
+  // the operator's own when missing), of `directory` when none are given.
+  CAvatarCropDlg(QWidget* owner, const QString& source, const std::filesystem::path& directory,
+                 std::optional<Places> places = std::nullopt);
 
   // Runs the dialog modally: the written file after "Apply", nothing after Cancel.
   static std::optional<std::filesystem::path> Crop(QWidget* owner, const QString& source,
-                                                   const std::filesystem::path& directory);
+                                                   const std::filesystem::path& directory,
+                                                   std::optional<Places> places = std::nullopt);
 
   // The file written by the last successful "Apply"; empty before.
   const std::filesystem::path& ResultPath() const { return result_; }
@@ -61,6 +66,7 @@ class CAvatarCropDlg : public CTDialog {
 
   QString source_;
   std::filesystem::path directory_;
+  Places places_;
   std::filesystem::path result_;
   std::function<std::tm()> clock_;
   CTStaticGdiplus* title_;

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "controls/placement.h"
+#include "controls/plain_text.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
@@ -208,7 +209,8 @@ void CDeviceCustomizationDlg::SetTargetList(const std::vector<std::string>& targ
 CustomizationServices CDeviceCustomizationDlg::Services() {
   CustomizationServices services;
   services.delivery = PageDeliveryServices(services_, host_, PageId::Customization);
-  services.executableDirectory = services_.directory;
+  services.places = services_.FilePlaces();
+  services.keepDeviceCopies = services_.settings.keepDeviceCopies;
   return services;
 }
 
@@ -227,7 +229,8 @@ std::optional<std::filesystem::path> CDeviceCustomizationDlg::RunCropper(
   // The page steps aside while the crop dialog is open.
   const bool shown = isVisible();
   hide();
-  const auto cropped = CAvatarCropDlg::Crop(this, PathText(source), services_.directory);
+  const auto cropped =
+      CAvatarCropDlg::Crop(this, PathText(source), services_.directory, services_.FilePlaces());
   if (shown)
     show();
   return cropped;
@@ -307,7 +310,7 @@ void CDeviceCustomizationDlg::LayOut() {
   for (const auto& l : lines) {
     const QString text = QString::fromStdString(l.text);
     l.line->setText(ElideText(text, l.line->width() - 6, QFontMetricsF(l.line->CaptionFont())));
-    l.line->setToolTip(text.isEmpty() ? QString() : PathText(l.path));
+    l.line->setToolTip(text.isEmpty() ? QString() : PlainTip(PathText(l.path)));
     l.line->setVisible(!text.isEmpty());
   }
   const int shift[3] = {0, logo ? 0 : kLineStep, (logo ? 0 : kLineStep) + (config ? 0 : kLineStep)};

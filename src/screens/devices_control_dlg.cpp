@@ -15,6 +15,7 @@
 #include "controls/picture.h"
 #include "controls/picture_button.h"
 #include "controls/placement.h"
+#include "controls/plain_text.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
@@ -224,7 +225,7 @@ QString CDevicesControlDlg::AdapterLabelText(const QString& name) {
 
 void CDevicesControlDlg::SetAdapterName(const QString& name) {
   adapterLabel_->setText(AdapterLabelText(name));
-  adapterLabel_->setToolTip(name);
+  adapterLabel_->setToolTip(PlainTip(name));
 }
 
 void CDevicesControlDlg::LayoutCounters() {

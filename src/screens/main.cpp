@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/exe_dir.h"
+#include "app/places.h"
 #include "app/startup.h"
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
@@ -15,6 +17,7 @@
 #include "records/station_history.h"
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
+#include "screens/note_dlg.h"
 #include "screens/quit_signals.h"
 #include "workflow/capture_setting.h"
 
@@ -26,11 +29,21 @@ int main(int argc, char** argv) {
   using namespace brevant;
   RouteDiagnostics(OperatorDiagnosticRoute("brevant"));
   // A second copy ends here, silently, before it reaches the display.
-  std::optional<AppCore> core = StartAppCore(ExecutableDirectory(), true);
-  if (!core)
+  std::string refusal;
+  std::optional<AppCore> core = StartAppCore(ExecutableDirectory(), true, &refusal);
+  if (!core && refusal.empty())
     return 0;
 
   QApplication app(argc, argv);
+  // No folder of the user's own for the one-copy lock (another user made
+  // /tmp/brevant-UID first): said, not ended silently.
+  if (!core) {
+    std::fprintf(stderr, "brevant: %s\n", refusal.c_str());
+    WriteLog("main", 1, __LINE__, "%s", refusal.c_str());
+    InstallSkinLook();
+    CNoteDlg::ShowNote(nullptr, TranslateText("Note"), QString::fromStdString(refusal), false);
+    return 1;
+  }
   QApplication::setApplicationName(QStringLiteral("Brevant"));
   QApplication::setApplicationVersion(QStringLiteral(BREVANT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("brevant"));
@@ -54,7 +67,7 @@ int main(int argc, char** argv) {
   // deletes data.db last.
   CSqlManagement store(CSqlManagement::DefaultDatabaseFile());
   // What the engine reports reaches the station's history as well.
-  StationHistory history(StationHistoryFile());
+  StationHistory history(ProgramPlaces().HistoryFile());
   HistoryRecords records(store, history);
   const std::unique_ptr<engine::RemoteLink> link =
       engine::RemoteLink::Launch(ExecutableDirectory() / "brevant-link", records);
@@ -70,6 +83,7 @@ int main(int argc, char** argv) {
     services.linkNotice = capture;
   services.adapters = std::make_shared<SysfsAdapterSource>();
   services.directory = ExecutableDirectory();
+  services.places = ProgramPlaces();
   services.settings = core->settings;
 
   int status = 0;

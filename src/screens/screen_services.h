@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/places.h"
 #include "app/settings.h"
 #include "records/station_history.h"
 
@@ -31,8 +33,12 @@ struct ScreenServices {
   std::string linkNotice;
   // The system's adapters (or a test's).
   std::shared_ptr<AdapterSource> adapters;
-  // The folder beside the executable: Skin/, IniTemplate/, Modify*/, Log/.
+  // The folder beside the executable: Skin/, Icons/.
   std::filesystem::path directory;
+  // Where the operators' files are (templates, per-device files, cropped
+  // logos); a bundle in `directory` unless given.
+  std::optional<Places> places;
+  Places FilePlaces() const { return places ? *places : Places::Bundle(directory); }
   // The display settings of Setting.ini (colours and grid fonts); the
   // defaults of a missing file unless the caller read one.
   AppSettings settings = ReadAppSettings({});

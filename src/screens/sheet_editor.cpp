@@ -10,13 +10,20 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "controls/skin_image.h"
+#include "files/files.h"
 #include "i18n/qt/retitle.h"
 #include "screens/note_dlg.h"
 
 namespace brevant {
 
 namespace {
+
+// The most a desktop file may hold.
+constexpr std::uint64_t kMaxDesktopFileBytes = 1u << 20;
 
 // Whether the process still runs. A process that has ended but was not
 // reaped yet (a zombie) counts as ended.
@@ -86,6 +93,13 @@ std::optional<QStringList> SplitDesktopExec(const QString& exec) {
       } else if (c == QLatin1Char('\\') && i + 1 < exec.size() &&
                  QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
         current += exec.at(++i);
+      } else if (c == QLatin1Char('%')) {
+        // The rules forbid field codes inside quotes (a file name there could
+        // end the quoting); only a literal percent sign may stand there.
+        if (i + 1 >= exec.size() || exec.at(i + 1) != QLatin1Char('%'))
+          return std::nullopt;
+        current += QStringLiteral("%%");
+        ++i;
       } else {
         current += c;
       }
@@ -137,6 +151,7 @@ std::optional<SheetApplication> SheetApplicationFor(const QString& desktopId,
     return std::nullopt;
   QStringList arguments;
   int fileAt = -1;
+  int fileCodes = 0;
   for (const QString& argument : *split) {
     QString expanded;
     bool hadCode = false;
@@ -150,6 +165,11 @@ std::optional<SheetApplication> SheetApplicationFor(const QString& desktopId,
       const QChar code = argument.at(++i);
       hadCode = true;
       if (QStringLiteral("fFuU").contains(code)) {
+        // %F and %U only as an argument of their own; one file code at most.
+        if ((code == QLatin1Char('F') || code == QLatin1Char('U')) && argument.size() != 2)
+          return std::nullopt;
+        if (++fileCodes > 1)
+          return std::nullopt;
         expanded += sheet;
         tookFile = true;
       } else if (code == QLatin1Char('k')) {
@@ -177,8 +197,15 @@ std::optional<SheetApplication> SheetApplicationFor(const QString& desktopId,
   application.program = arguments.takeFirst();
   --fileAt;
   application.libreOffice = IsLibreOffice(desktopId, application.program);
-  if (application.libreOffice && !arguments.contains(QLatin1String("--norestore")))
-    arguments.insert(std::max(0, fileAt), QStringLiteral("--norestore"));
+  if (application.libreOffice && !arguments.contains(QLatin1String("--norestore"))) {
+    // A sandboxed application's files stand between "@@u" (or "@@") and "@@",
+    // which hand them into the sandbox: the option goes before the marker.
+    int at = std::max(0, fileAt);
+    if (at > 0 && (arguments.at(at - 1) == QLatin1String("@@u") ||
+                   arguments.at(at - 1) == QLatin1String("@@")))
+      --at;
+    arguments.insert(at, QStringLiteral("--norestore"));
+  }
   application.arguments = arguments;
   return application;
 }
@@ -206,20 +233,47 @@ QStringList DesktopFileFolders() {
   return folders;
 }
 
-std::optional<SheetApplication> ResolveSheetApplication(const QString& sheet) {
+bool IsSafeDesktopId(const QString& id) {
+  // A desktop file ID is a file name: "a-b.desktop" stands for a/b.desktop
+  // below an applications folder, and nothing may lead out of it.
+  return !id.isEmpty() && id.endsWith(QLatin1String(".desktop")) &&
+         !id.contains(QLatin1Char('/')) && !id.contains(QLatin1String("..")) &&
+         !id.startsWith(QLatin1Char('-'));
+}
+
+QString QueryDefaultSheetApplication(std::chrono::milliseconds wait) {
   QProcess query;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&query, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&query, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart)
+      loop.quit();
+  });
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
   query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                            QString::fromLatin1(kSheetMimeType)});
-  if (!query.waitForStarted(5000))
-    return std::nullopt;
-  if (!query.waitForFinished(10000)) {
+  timer.start(static_cast<int>(wait.count()));
+  // The window's events keep flowing while it answers.
+  if (query.state() != QProcess::NotRunning)
+    loop.exec();
+  if (query.state() != QProcess::NotRunning) {
     query.kill();
     query.waitForFinished(1000);
-    return std::nullopt;
+    return {};
   }
-  const QString id =
-      QString::fromUtf8(query.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
-  if (id.isEmpty() || id.contains(QLatin1Char('/')))
+  if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+    return {};
+  return QString::fromUtf8(query.readAllStandardOutput())
+      .section(QLatin1Char('\n'), 0, 0)
+      .trimmed();
+}
+
+std::optional<SheetApplication> ResolveSheetApplication(const QString& sheet,
+                                                        std::chrono::milliseconds wait) {
+  const QString id = QueryDefaultSheetApplication(wait);
+  if (!IsSafeDesktopId(id))
     return std::nullopt;
   // A desktop file ID names "a/b.desktop" as "a-b.desktop".
   QStringList names{id};
@@ -231,10 +285,19 @@ std::optional<SheetApplication> ResolveSheetApplication(const QString& sheet) {
   }
   for (const QString& folder : DesktopFileFolders()) {
     for (const QString& name : names) {
-      QFile file(QDir(folder).filePath(name));
-      if (!file.open(QIODevice::ReadOnly))
+      const QString path = QDir(folder).filePath(name);
+      // Distributions link desktop files to where a program keeps them, so a
+      // link is followed here; a FIFO is never waited on.
+      const OwnedFd fd(::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      struct stat info {};
+      if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         continue;
-      return SheetApplicationFor(id, file.fileName(), QString::fromUtf8(file.readAll()), sheet);
+      const auto text = ReadWholeFile(fd.get(), path.toStdString(), kMaxDesktopFileBytes, nullptr);
+      if (!text)
+        continue;
+      return SheetApplicationFor(
+          id, path, QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())), sheet);
     }
   }
   return std::nullopt;
@@ -256,9 +319,17 @@ OperatorPort::SheetEdit CSheetEditor::Edit(const std::filesystem::path& sheet) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(sheet, error);
   const QString sheetText = PathText(error ? sheet : absolute);
-  last_ = ResolveSheetApplication(sheetText);
-  if (!last_)
+  const auto enable = [this](bool on) {
+    waiting_ = !on;
+    if (page_)
+      page_->setEnabled(on);
+  };
+  enable(false);
+  last_ = ResolveSheetApplication(sheetText, queryWait_);
+  if (!last_) {
+    enable(true);
     return AskOperator(sheet);
+  }
 
   const QString lock = LibreOfficeLockFile(sheetText);
   const QFileInfo lockBefore(lock);
@@ -268,39 +339,44 @@ OperatorPort::SheetEdit CSheetEditor::Edit(const std::filesystem::path& sheet) {
   qint64 pid = 0;
   if (!QProcess::startDetached(last_->program, last_->arguments,
                                QFileInfo(sheetText).absolutePath(), &pid)) {
+    enable(true);
     return OperatorPort::SheetEdit::StartFailed;
   }
 
+  // An application that returns at once may have handed the sheet to a copy
+  // already running (LibreOffice, a launcher script, a single-instance
+  // program): only a LibreOffice lock file appearing then shows the editing;
+  // without one the operator is asked to say when the sheet is saved.
   enum class Outcome { Waiting, Edited, AskOperator };
   Outcome outcome = Outcome::Waiting;
   bool processGone = false;
+  bool quickReturn = false;
   bool lockSeen = false;
+  QDeadlineTimer started;
+  started.setRemainingTime(quickReturn_);
   QDeadlineTimer lockDeadline;
-  const bool libreOffice = last_->libreOffice;
 
-  if (page_)
-    page_->setEnabled(false);
-  waiting_ = true;
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(static_cast<int>(poll_.count()));
   const auto check = [&] {
     if (!processGone && !ProcessAlive(pid)) {
       processGone = true;
-      lockDeadline.setRemainingTime(lockWait_);
+      quickReturn = !started.hasExpired();
+      lockDeadline.setRemainingTime(last_->libreOffice ? lockWait_ : quickReturn_);
     }
-    if (!libreOffice) {
-      if (processGone)
+    const QFileInfo info(lock);
+    const bool present = info.exists();
+    // A lock left from before counts once it is written anew.
+    if (present && (!lockedBefore || info.lastModified() != lockTimeBefore))
+      lockSeen = true;
+    if (lockSeen) {
+      if (!present)
         outcome = Outcome::Edited;
-    } else {
-      const QFileInfo info(lock);
-      const bool present = info.exists();
-      // A lock left from before counts once LibreOffice writes it anew.
-      if (present && (!lockedBefore || info.lastModified() != lockTimeBefore))
-        lockSeen = true;
-      if (lockSeen && !present)
+    } else if (processGone) {
+      if (!quickReturn)
         outcome = Outcome::Edited;
-      else if (processGone && !lockSeen && lockDeadline.hasExpired())
+      else if (lockDeadline.hasExpired())
         outcome = Outcome::AskOperator;
     }
     if (outcome != Outcome::Waiting)
@@ -312,9 +388,7 @@ OperatorPort::SheetEdit CSheetEditor::Edit(const std::filesystem::path& sheet) {
   if (outcome == Outcome::Waiting)
     loop.exec();
   poll.stop();
-  waiting_ = false;
-  if (page_)
-    page_->setEnabled(true);
+  enable(true);
 
   switch (outcome) {
     case Outcome::Waiting:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/exe_dir.h"
+#include "files/files.h"
 #include "i18n/language.h"
 #include "tailoring/xlsx_reader.h"
 #include "text/text.h"
@@ -189,8 +189,8 @@ std::size_t DisplayLength(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& layout,
-                const std::vector<std::vector<std::string>>& rows) {
+bool WriteWorkbook(const std::filesystem::path& path, const std::vector<Column>& layout,
+                   const std::vector<std::vector<std::string>>& rows) {
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (workbook == nullptr)
     return false;
@@ -229,6 +229,22 @@ bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& la
   return written && closed == LXW_NO_ERROR;
 }
 
+// libxlsxwriter opens the path it is given itself (fopen "wb", which would
+// follow a link and empty what it points at), so it writes to a temporary
+// file made beside the sheet; the whole sheet then takes the sheet's name.
+bool WriteSheet(const std::filesystem::path& path, const std::vector<Column>& layout,
+                const std::vector<std::vector<std::string>>& rows, std::string* error) {
+  auto temporary = TemporaryFile::Create(path, 0600, error);
+  if (!temporary)
+    return false;
+  if (!WriteWorkbook(temporary->Path(), layout, rows)) {
+    if (error != nullptr)
+      *error = path.string() + ": the workbook could not be written";
+    return false;
+  }
+  return temporary->Commit(error);
+}
+
 std::string FormatMac(std::string pattern, std::string_view mac) {
   const auto at = pattern.find("%s");
   if (at != std::string::npos)
@@ -246,10 +262,6 @@ std::string MacKey(std::string_view mac) {
 }
 
 }  // namespace
-
-std::filesystem::path DefaultSheetFolder() {
-  return ExecutableDirectory() / "ModifyExcel";
-}
 
 std::string SheetFileName(const std::tm& localTime) {
   char name[64];
@@ -328,22 +340,28 @@ bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std
     rows.push_back(std::move(cells));
   }
 
-  if (!WriteSheet(sheet, layout, rows)) {
-    std::error_code ignored;
-    std::filesystem::remove(sheet, ignored);
+  std::string why;
+  if (!WriteSheet(sheet, layout, rows, &why)) {
     if (note != nullptr)
-      *note = Translate("Failed to save the excel file!") + "\n" + sheet.string();
+      *note = Translate("Failed to save the excel file!") + "\n" + why;
     return false;
   }
   return true;
 }
 
 bool ReadDeviceSheet(const std::filesystem::path& file, const DeviceFieldRecord& templateFields,
-                     std::vector<DeviceFieldRecord>& rows) {
-  XlsxReader sheet;
+                     std::vector<DeviceFieldRecord>& rows, std::string* error) {
+  // A header and a row for every device the store can hold, of the columns
+  // the layout can have: nothing else of the sheet is kept.
+  XlsxReader sheet(XlsxLimits{static_cast<int>(kMaxDevices) + 1, 64, 8u << 20});
   rows.clear();
-  if (!sheet.Open(file))
+  if (error != nullptr)
+    error->clear();
+  if (!sheet.Open(file)) {
+    if (error != nullptr)
+      *error = sheet.error();
     return false;
+  }
   int groups = 0;
   const auto layout = ParseHeader(sheet, templateFields, groups);
   if (!layout)

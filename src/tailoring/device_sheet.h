@@ -16,9 +16,6 @@ namespace brevant {
 // CSqlManagement::GetDevice.
 using DeviceLookup = std::function<bool(const std::string& mac, ap_info_stu& row)>;
 
-// ModifyExcel/ beside the executable.
-std::filesystem::path DefaultSheetFolder();
-
 // "ExcelFiels2025-03-05-14-07-09.xlsx" for that local time.
 std::string SheetFileName(const std::tm& localTime);
 
@@ -34,17 +31,20 @@ std::filesystem::path DeviceSheetPath(
 // Writes the per-device sheet: one row per target, pre-filled with the
 // template's values and each device's stored Wi-Fi names and keys. Sets
 // WifiColumnsFlag from the first target's stored names. A sheet that cannot
-// be written is removed; false with the note to show in *note.
+// be written whole is never there in part (it is written beside its name and
+// then renamed, never through a link); false with the note to show in *note.
 bool CreateDeviceSheet(const std::filesystem::path& sheet, const std::vector<std::string>& targets,
                        const DeviceFieldRecord& templateFields, const DeviceLookup& lookup,
                        std::string* note = nullptr);
 
 // Reads every data row of the sheet (up to the first empty row) into rows,
 // laid out by the header and the template fields; each row records which
-// fields it took from a column. False when the file cannot be read or its
-// header is not a sheet of this layout.
+// fields it took from a column. False when the file cannot be read (the
+// reason, naming it, in *error: not a workbook, no plain file, more than a
+// sheet of the store's devices needs) or its header is not a sheet of this
+// layout (*error empty).
 bool ReadDeviceSheet(const std::filesystem::path& sheet, const DeviceFieldRecord& templateFields,
-                     std::vector<DeviceFieldRecord>& rows);
+                     std::vector<DeviceFieldRecord>& rows, std::string* error = nullptr);
 
 // Sheet rows matched to the targets by their MAC cell (trimmed, letter case
 // ignored). Rows of devices that are not targets are ignored.

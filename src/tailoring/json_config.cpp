@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/exe_dir.h"
 #include "i18n/language.h"
 #include "tailoring/file_bytes.h"
 #include "tailoring/xml_config.h"
@@ -380,9 +379,10 @@ std::string StyledJsonText(const Json::Value& root) {
 
 bool JsonDocument::Load(const std::filesystem::path& path) {
   std::string text;
-  if (!ReadFileBytes(path, text)) {
+  std::string why;
+  if (!ReadFileBytes(path, text, &why)) {
     loaded_ = false;
-    error_ = "cannot read " + path.string();
+    error_ = "cannot read " + why;
     return false;
   }
   return LoadText(text);
@@ -578,10 +578,6 @@ bool RewriteJsonText(const std::string& text, const DeviceFieldRecord& row, std:
     return false;
   output = StyledJsonText(document.root());
   return true;
-}
-
-std::filesystem::path DefaultJsonFolder() {
-  return ExecutableDirectory() / "ModifyJson";
 }
 
 bool WriteDeviceJson(const DeviceFileSource& source, const DeviceFieldRecord& row,

@@ -57,9 +57,6 @@ bool RewriteJson(const std::filesystem::path& source, const std::filesystem::pat
 bool RewriteJsonText(const std::string& text, const DeviceFieldRecord& row, std::string& output,
                      std::string& error);
 
-// ModifyJson/ beside the executable.
-std::filesystem::path DefaultJsonFolder();
-
 // Makes <folder>/<MAC without colons>.json into *written: a copy of the
 // chosen file, rewritten from the row when the source is tailored. False,
 // with the note to show in *note, when the file cannot be made.

@@ -1,7 +1,12 @@
 #include "tailoring/picture_size.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/files.h"
+
 #include <cstdint>
-#include <fstream>
 
 namespace brevant {
 
@@ -85,14 +90,22 @@ std::optional<PictureSize> PictureSizeOf(const std::string& b) {
 }
 
 std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error))
+  // A regular file only, never through a link and never waiting on a FIFO.
+  const OwnedFd fd = OpenRegularFile(file, nullptr);
+  if (!fd)
     return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
   // JPEG headers may carry large metadata before the frame.
   std::string bytes(256 * 1024, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    total += static_cast<std::size_t>(n);
+  }
+  bytes.resize(total);
   return PictureSizeOf(bytes);
 }
 

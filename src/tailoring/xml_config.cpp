@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/exe_dir.h"
 #include "i18n/language.h"
 #include "tailoring/file_bytes.h"
 
@@ -365,15 +364,11 @@ std::string RewriteXmlText(bool dualBand, const DeviceFieldRecord& row, std::str
 }
 
 bool RewriteXml(bool dualBand, const DeviceFieldRecord& row, const std::filesystem::path& source,
-                const std::filesystem::path& output) {
+                const std::filesystem::path& output, std::string* error) {
   std::string text;
-  if (!ReadFileBytes(source, text))
+  if (!ReadFileBytes(source, text, error))
     return false;
-  return WriteFileBytes(output, RewriteXmlText(dualBand, row, text));
-}
-
-std::filesystem::path DefaultXmlFolder() {
-  return ExecutableDirectory() / "ModifyXml";
+  return WriteFileBytes(output, RewriteXmlText(dualBand, row, text), error);
 }
 
 bool CopyConfigurationFile(const std::filesystem::path& source,
@@ -382,13 +377,14 @@ bool CopyConfigurationFile(const std::filesystem::path& source,
   // Copying a file onto itself (the chosen file already is the device's) is done.
   if (std::filesystem::equivalent(source, destination, error))
     return true;
-  // Written afresh, not copied with the source's mode: the copy must be as
-  // writable as every other file the tool writes, since in an installed copy
-  // the operators share the folder and rewrite each other's files.
+  // Written afresh, not copied with the source's mode: the copy holds the
+  // device's secrets and is its owner's alone.
   std::string bytes;
-  if (!ReadFileBytes(source, bytes) || !WriteFileBytes(destination, bytes)) {
+  std::string why;
+  if (!ReadFileBytes(source, bytes, &why) || !WriteFileBytes(destination, bytes, &why)) {
     if (note != nullptr)
-      *note = Translate("Failed to copy the configuration file!") + "\n" + destination.string();
+      *note = Translate("Failed to copy the configuration file!") + "\n" +
+              (why.empty() ? destination.string() : why);
     return false;
   }
   return true;
@@ -403,9 +399,10 @@ bool WriteDeviceXml(const DeviceFileSource& source, const DeviceFieldRecord& row
   const bool plain = IsPlainFileName(DeviceFileStem(mac));
   if (!source.tailored && plain)
     return CopyConfigurationFile(source.chosen, output, note);
-  if (!plain || !RewriteXml(source.dualBand, row, source.chosen, output)) {
+  std::string why;
+  if (!plain || !RewriteXml(source.dualBand, row, source.chosen, output, &why)) {
     if (note != nullptr)
-      *note = Translate("Modify New Xml file fail!");
+      *note = Translate("Modify New Xml file fail!") + (why.empty() ? "" : "\n" + why);
     return false;
   }
   return true;

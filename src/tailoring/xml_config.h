@@ -27,12 +27,10 @@ bool ReadXmlTemplate(const std::filesystem::path& path, DeviceFieldRecord& field
 // get the row's values, every other line stays as it is; the line count is
 // kept and every line ends with CR LF.
 std::string RewriteXmlText(bool dualBand, const DeviceFieldRecord& row, std::string_view source);
-// False when the source cannot be read or the output cannot be written.
+// False, with the reason in *error, when the source cannot be read or the
+// output cannot be written (whole, never through a link).
 bool RewriteXml(bool dualBand, const DeviceFieldRecord& row, const std::filesystem::path& source,
-                const std::filesystem::path& output);
-
-// ModifyXml/ beside the executable.
-std::filesystem::path DefaultXmlFolder();
+                const std::filesystem::path& output, std::string* error = nullptr);
 
 // Makes <folder>/<MAC without colons>.xml into *written: rewritten from the
 // row when the source is tailored, else a plain copy of the chosen file.

@@ -1,6 +1,11 @@
 #include "workflow/antitheft_templates.h"
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "i18n/language.h"
 #include "text/text.h"
@@ -9,9 +14,12 @@ namespace brevant {
 
 namespace {
 
-void NoteWriteFailure(OperatorPort& port, const std::filesystem::path& file) {
+void NoteWriteFailure(OperatorPort& port, const std::filesystem::path& file,
+                      const std::string& why) {
   port.Note(Translate("Note"),
-            Translate("The template file could not be written: ") + file.string(), false);
+            Translate("The template file could not be written: ") + file.string() +
+                (why.empty() ? std::string() : "\n" + why),
+            false);
 }
 
 // The pack translates the pattern; the name goes in afterwards, as typed.
@@ -24,14 +32,48 @@ std::string FillName(std::string pattern, const std::string& name) {
 
 }  // namespace
 
-std::filesystem::path TemplateFilePath(const std::filesystem::path& executableDirectory) {
-  return executableDirectory / "IniTemplate" / "Config.ini";
+std::optional<TemplateFileLock> TemplateFileLock::Take(const std::filesystem::path& file,
+                                                       std::string* why,
+                                                       std::chrono::milliseconds wait) {
+  // The folder itself is locked, not a file in it: in an installed copy it is
+  // root's (so no operator can put another in its place) and holds nothing
+  // a member could plant to take the lock from the others.
+  auto folder = Folder::Open(file.parent_path(), why);
+  if (!folder)
+    return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(folder->fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      if (why != nullptr)
+        *why = folder->path().string() + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (why != nullptr)
+        *why = folder->path().string() + ": another program is saving templates there";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return TemplateFileLock(std::move(*folder));
+}
+
+std::filesystem::path TemplateFilePath(const std::filesystem::path& sharedFolder) {
+  return sharedFolder / "IniTemplate" / "Config.ini";
 }
 
 bool SaveTemplate(const std::filesystem::path& file, const std::string& name,
                   const TemplateValues& page, OperatorPort& port, bool* clearName) {
   if (clearName != nullptr)
     *clearName = false;
+  // Read, changed and written under the lock every saver takes: two operators
+  // saving at once both keep their template.
+  std::string why;
+  const auto lock = TemplateFileLock::Take(file, &why);
+  if (!lock) {
+    NoteWriteFailure(port, file, why);
+    return false;
+  }
   CIniDocument document;
   if (!document.Load(file.string())) {
     port.Note(Translate("Note"), Translate(document.LastErrorText()), false);
@@ -81,8 +123,8 @@ bool SaveTemplate(const std::filesystem::path& file, const std::string& name,
   document.SetValue(name, "ACName", page.switchOn ? page.acName : "");
   document.SetValue(name, "PrimaryDns", page.switchOn ? page.primaryDns : "");
   document.SetValue(name, "SecondaryDns", page.switchOn ? page.secondaryDns : "");
-  if (!document.Save(file.string())) {
-    NoteWriteFailure(port, file);
+  if (!document.Save(file.string(), &why)) {
+    NoteWriteFailure(port, file, why);
     return false;
   }
   return true;
@@ -108,12 +150,22 @@ TemplateValues TemplateList::Load(const std::string& selected) const {
 
 bool TemplateList::Delete(const std::string& selected) {
   const std::string name = TrimWhite(selected);
-  document_.RemoveSection(name);
   const auto entry = std::find(names_.begin(), names_.end(), selected);
   if (entry != names_.end())
     names_.erase(entry);
-  if (!document_.Save(file_.string())) {
-    NoteWriteFailure(port_, file_);
+  // The file as it is now, not as the list read it: a template another
+  // operator saved meanwhile stays.
+  std::string why;
+  const auto lock = TemplateFileLock::Take(file_, &why);
+  CIniDocument current;
+  if (!lock || !current.Load(file_.string())) {
+    NoteWriteFailure(port_, file_, lock ? current.LastErrorText() : why);
+    return false;
+  }
+  current.RemoveSection(name);
+  document_.RemoveSection(name);
+  if (!current.Save(file_.string(), &why)) {
+    NoteWriteFailure(port_, file_, why);
     return false;
   }
   return true;

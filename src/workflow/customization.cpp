@@ -30,22 +30,33 @@ std::string LineFor(const std::filesystem::path& file) {
 }
 
 // The device's configuration file, rewritten from its row while a sheet is in
-// use; its path becomes state.perDeviceConfigPath.
+// use, in the operator's own folder; its path becomes state.perDeviceConfigPath.
 bool WriteDeviceConfiguration(CustomizationState& state, const std::string& kind,
                               const DeviceFieldRecord& row, const std::string& mac,
-                              OperatorPort& port,
-                              const std::filesystem::path& executableDirectory) {
+                              OperatorPort& port, const Places& places) {
   const DeviceFileSource source{state.chosenConfigPath, !state.sheetPath.empty(),
                                 state.templateFields.dualBand};
+  std::string why;
+  const auto folder = places.PrivateFolder(kind == ".json" ? "ModifyJson" : "ModifyXml", &why);
+  if (!folder) {
+    port.Note(Translate("Note"), Translate("Failed to copy the configuration file!") + "\n" + why,
+              false);
+    return false;
+  }
   std::string note;
-  const bool written = kind == ".json"
-                           ? WriteDeviceJson(source, row, mac, executableDirectory / "ModifyJson",
-                                             &state.perDeviceConfigPath, &note)
-                           : WriteDeviceXml(source, row, mac, executableDirectory / "ModifyXml",
-                                            &state.perDeviceConfigPath, &note);
+  const bool written =
+      kind == ".json"
+          ? WriteDeviceJson(source, row, mac, *folder, &state.perDeviceConfigPath, &note)
+          : WriteDeviceXml(source, row, mac, *folder, &state.perDeviceConfigPath, &note);
   if (!written)
     port.Note(Translate("Note"), note, false);
   return written;
+}
+
+// The sheet opens again after its rows failed, so the operator mends them.
+void ReopenSheet(const CustomizationState& state, OperatorPort& port) {
+  if (!OpenDeviceSheet(state, port))
+    Tell(port, "Unable to open excel file!");
 }
 
 }  // namespace
@@ -129,10 +140,12 @@ bool EditConfiguration(CustomizationState& state, OperatorPort& port,
   const DeviceLookup lookup = [&](const std::string& mac, ap_info_stu& row) {
     return services.delivery.store != nullptr && services.delivery.store->GetDevice(mac, row);
   };
-  // The page names the new sheet before anything can fail.
-  state.sheetPath = DeviceSheetPath(services.executableDirectory / "ModifyExcel");
+  // The page names the new sheet before anything can fail. It holds every
+  // target's secrets: it goes to the operator's own folder.
+  state.sheetPath = DeviceSheetPath(services.places.personal / "ModifyExcel");
   std::string note;
-  if (!CreateDeviceSheet(state.sheetPath, state.targetList, state.templateFields, lookup, &note)) {
+  if (!services.places.PrivateFolder("ModifyExcel", &note) ||
+      !CreateDeviceSheet(state.sheetPath, state.targetList, state.templateFields, lookup, &note)) {
     port.Note(Translate("Note"), note, false);
     Tell(port, "Create excel fields Info error!");
     return false;
@@ -210,17 +223,18 @@ ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
 
   const bool tailored = state.deliveryMode != KIND_LOGO && !state.sheetPath.empty();
   if (tailored) {
-    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, state.sheetRows)) {
-      Tell(port, "Obtaining excel format information is incorrect!");
+    std::string why;
+    if (!ReadDeviceSheet(state.sheetPath, state.templateFields, state.sheetRows, &why)) {
+      port.Note(Translate("Note"),
+                Translate("Obtaining excel format information is incorrect!") +
+                    (why.empty() ? std::string() : "\n" + why),
+                false);
       return outcome;
     }
     // Rows go to devices by their MAC cell, never by position: a sorted sheet
     // must not give one device another's account.
-    if (!OrderSheetRowsByTarget(state, port))
-      return outcome;
-    if (!ValidateSheetRows(state.sheetRows, port)) {
-      if (!OpenDeviceSheet(state, port))
-        Tell(port, "Unable to open excel file!");
+    if (!OrderSheetRowsByTarget(state, port) || !ValidateSheetRows(state.sheetRows, port)) {
+      ReopenSheet(state, port);
       return outcome;
     }
   }
@@ -230,12 +244,17 @@ ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
   request.targets = state.targetList;
   request.logo = state.chosenLogoPath;
   request.configFor = [&](std::size_t i,
-                          const std::string& mac) -> std::optional<std::filesystem::path> {
+                          const std::string& mac) -> std::optional<DeviceConfiguration> {
     const DeviceFieldRecord row =
         tailored && i < state.sheetRows.size() ? state.sheetRows[i] : DeviceFieldRecord{};
-    if (!WriteDeviceConfiguration(state, kind, row, mac, port, services.executableDirectory))
+    if (!WriteDeviceConfiguration(state, kind, row, mac, port, services.places))
       return std::nullopt;
-    return state.perDeviceConfigPath;
+    // The copy is this job's alone; the chosen file itself (picked from the
+    // folder of copies) is the operator's and stays.
+    std::error_code error;
+    const bool copy =
+        !std::filesystem::equivalent(state.chosenConfigPath, state.perDeviceConfigPath, error);
+    return DeviceConfiguration{state.perDeviceConfigPath, copy && !services.keepDeviceCopies};
   };
   const std::optional<int> jobs = StartDelivery(request, port, services.delivery);
   outcome.started = jobs.has_value();

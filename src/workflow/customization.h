@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/places.h"
 #include "link/delivery.h"
 #include "workflow/customization_state.h"
 #include "workflow/delivery_start.h"
@@ -19,8 +20,11 @@ class CSqlManagement;
 struct CustomizationServices {
   // The store, the link, and how the window learns that a delivery starts.
   DeliveryServices delivery;
-  // The folder beside the executable that holds ModifyExcel/, ModifyXml/ and ModifyJson/.
-  std::filesystem::path executableDirectory;
+  // Where the operator's own ModifyExcel/, ModifyXml/ and ModifyJson/ are.
+  Places places;
+  // The per-device copies stay after their jobs have them open (the setting
+  // [Files] KeepDeviceCopies=1); by default each goes at once.
+  bool keepDeviceCopies = false;
 };
 
 // The most logo a device shows; a larger picture is cropped first.
@@ -28,7 +32,7 @@ inline constexpr int kLogoWidth = 229;
 inline constexpr int kLogoHeight = 51;
 bool LogoNeedsCropping(int width, int height);
 
-// Where a cropped logo goes, relative to the executable's folder:
+// Where a cropped logo goes, relative to the operator's personal folder:
 // "ModifyPicture/logo-14-05-09.final.png" for logo.final.png cropped at
 // 14:05:09 (the name up to its first ".", the time, then the rest of the name;
 // a name without "." keeps it all after the time). Empty when that text would
@@ -70,7 +74,8 @@ bool ValidateSheetRows(const std::vector<DeviceFieldRecord>& rows, OperatorPort&
 bool OrderSheetRowsByTarget(CustomizationState& state, OperatorPort& port);
 
 // "Apply": the delivery mode and its confirmation, the sheet read, matched to
-// the targets and checked (the sheet opens again on a failed row), then the
+// the targets and checked (the sheet opens again when a target has no row or
+// two, or a row breaks a rule), then the
 // delivery starts through StartDelivery: each device's own copy of the
 // configuration is written as its turn comes. Without an open store or a
 // listening link it says so before asking anything, and changes nothing.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "files/files.h"
 #include "text/text.h"
 
 namespace brevant {
@@ -124,41 +125,13 @@ bool WriteCsvFile(const std::string& text, const std::filesystem::path& file, st
     return Failure(error, "cannot export the results to " + file.string() + ": the folder " +
                               folder.string() + " does not exist");
   }
-  // Beside the file, so the rename cannot cross file systems.
-  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    return Failure(error,
-                   "cannot export the results to " + file.string() + ": " + std::strerror(errno));
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(::fdopen(fd, "wb"), &std::fclose);
-  if (!out) {
-    const int why = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return Failure(error,
-                   "cannot export the results to " + file.string() + ": " + std::strerror(why));
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-  const int writeError = errno;
-  // A full disk shows at the flush: the file is complete or not there.
-  const bool closed = std::fclose(out.release()) == 0;
-  const int closeError = errno;
-  if (!written || !closed) {
-    ::unlink(temporary.c_str());
-    return Failure(error, "cannot export the results to " + file.string() + ": " +
-                              std::strerror(!written ? writeError : closeError));
-  }
-  // mkstemp makes the file for its owner alone; an export is an ordinary file.
+  // Whole or not at all, never through a link at its name (which would write
+  // over what the link points at). It holds no secret: an ordinary file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::chmod(temporary.c_str(), 0666 & ~mask);
-  std::filesystem::rename(temporary, file, status);
-  if (status) {
-    ::unlink(temporary.c_str());
-    return Failure(error,
-                   "cannot export the results to " + file.string() + ": " + status.message());
-  }
+  std::string why;
+  if (!WriteFileAtomically(file, text, 0666 & ~mask, &why))
+    return Failure(error, "cannot export the results to " + file.string() + ": " + why);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -105,7 +107,7 @@ std::optional<int> PlanDelivery(const DeliveryRequest& request, const DeliveryFi
       const auto config = request.configFor ? request.configFor(i, plan.mac) : std::nullopt;
       if (!config)
         break;
-      plan.config = *config;
+      plan.config = config->file;
     }
     if (logo != nullptr)
       plan.logo = request.logo;
@@ -237,10 +239,16 @@ std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& p
       const auto config = request.configFor ? request.configFor(i, mac) : std::nullopt;
       if (!config)
         break;
-      job.configPath = config->string();
+      job.configPath = config->file.string();
       target.why = CheckConfigFile(job.configPath);
       if (target.why.empty())
         job.configFile = DeliveryFile::Open(job.configPath, &target.why);
+      // The job sends from the open file: the device's secrets need no name
+      // on the disk any more.
+      if (config->removeOnceOpen && ::unlink(config->file.c_str()) != 0 && errno != ENOENT) {
+        WriteLog("StartDelivery", 1, __LINE__, "%s could not be removed: %s", config->file.c_str(),
+                 std::strerror(errno));
+      }
     }
     if (sendsLogo) {
       job.logoPath = request.logo.string();

@@ -46,15 +46,24 @@ struct PlannedDelivery {
   int sheetRow = 0;              // the sheet row it was made from; 0: none
 };
 
+// A target's configuration file as a delivery is given it.
+struct DeviceConfiguration {
+  std::filesystem::path file;
+  // A copy written for this device's job alone (it holds the device's
+  // secrets): removed as soon as the job has it open, or could not start.
+  // The job keeps its descriptor, so it still sends every byte.
+  bool removeOnceOpen = false;
+};
+
 // One delivery as a front end asks for it.
 struct DeliveryRequest {
   std::int32_t kind = 0;             // DeliveryKind
   std::vector<std::string> targets;  // MAC texts, in list order
   std::filesystem::path logo;        // kinds 1 and 3: one picture for every device
   // Kinds 2 and 3: writes target i's own copy of the configuration and gives
-  // its path; nothing stops the delivery at that device (the jobs started
-  // before it go on).
-  std::function<std::optional<std::filesystem::path>(std::size_t index, const std::string& mac)>
+  // it; nothing stops the delivery at that device (the jobs started before
+  // it go on).
+  std::function<std::optional<DeviceConfiguration>(std::size_t index, const std::string& mac)>
       configFor;
   std::string command;  // kind 4: one text for every device
   // The per-device sheet the copies are made from (its name), and the row of
@@ -87,7 +96,9 @@ std::string CheckDeliveryLink(const DeliveryServices& services);
 // generation and its files opened here, the history rows of them all are
 // written in one commit, and then each is given its job. A target whose job
 // cannot start is marked TRANSMIT_FAIL, so the list never shows it busy for
-// ever. Returns the number of jobs started; nothing when the checks stopped it.
+// ever. A copy to be removed once open goes right after its job's start,
+// whatever came of it. Returns the number of jobs started; nothing when the
+// checks stopped it.
 std::optional<int> StartDelivery(const DeliveryRequest& request, OperatorPort& port,
                                  const DeliveryServices& services);
 

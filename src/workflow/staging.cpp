@@ -103,6 +103,14 @@ bool StagingRun::Prepare() {
     return false;
   }
   configKind_ = AsciiLower(options_.config.extension().string());
+  std::string folderWhy;
+  const auto folder = options_.places.PrivateFolder(
+      configKind_ == ".json" ? "ModifyJson" : "ModifyXml", &folderWhy);
+  if (!folder) {
+    Tell(port_, Translate("Failed to copy the configuration file!") + " " + folderWhy);
+    return false;
+  }
+  copyFolder_ = *folder;
   if (configKind_ == ".xml") {
     if (!ReadXmlTemplate(options_.config, templateFields_)) {
       Tell(port_,
@@ -354,8 +362,11 @@ void StagingRun::Carry(std::vector<Decision>& decided, Clock::time_point now) {
       request.targets.push_back(decision->device->mac);
       request.sheetRows.push_back(decision->device->sheetRow);
     }
-    request.configFor = [&](std::size_t index, const std::string&) {
-      return starting[index]->copy;
+    request.configFor = [&](std::size_t index,
+                            const std::string&) -> std::optional<DeviceConfiguration> {
+      if (!starting[index]->copy)
+        return std::nullopt;
+      return DeviceConfiguration{*starting[index]->copy, !options_.keepCopies};
     };
     if (SendsConfig(options_.kind) && !options_.sheet.empty())
       request.sheet = options_.sheet.filename().string();
@@ -446,10 +457,9 @@ std::optional<std::filesystem::path> StagingRun::WriteCopy(const std::string& ma
     fields = rows_[static_cast<std::size_t>(row - 2)];
   std::filesystem::path written;
   std::string note;
-  const bool ok =
-      configKind_ == ".json"
-          ? WriteDeviceJson(source, fields, mac, options_.copies / "ModifyJson", &written, &note)
-          : WriteDeviceXml(source, fields, mac, options_.copies / "ModifyXml", &written, &note);
+  const bool ok = configKind_ == ".json"
+                      ? WriteDeviceJson(source, fields, mac, copyFolder_, &written, &note)
+                      : WriteDeviceXml(source, fields, mac, copyFolder_, &written, &note);
   if (!ok) {
     if (why != nullptr)
       *why = note.empty() ? "its copy of the configuration could not be written" : note;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/places.h"
 #include "records/status_store.h"
 #include "tailoring/device_fields.h"
 #include "workflow/delivery_start.h"
@@ -26,9 +27,11 @@ struct StagingOptions {
   // cell, and rows with an empty MAC cell, a pool a new device takes from.
   std::filesystem::path sheet;
   std::string command;  // kind 4
-  // Where each device's own copy of the configuration is written (its
-  // ModifyXml/ and ModifyJson/ live there).
-  std::filesystem::path copies;
+  // Each device's own copy of the configuration goes to ModifyXml/ or
+  // ModifyJson/ of the places' personal folder (it holds the device's
+  // secrets), and is removed once its job has it open unless keepCopies.
+  Places places;
+  bool keepCopies = false;
   std::chrono::milliseconds period{2000};  // between discovery broadcasts
   int maxJobs = 0;                         // devices sent to at once; 0: no limit
   int attempts = 3;                        // per device
@@ -154,7 +157,8 @@ class StagingRun {
   bool over_ = false;
 
   // The configuration's template fields and the sheet.
-  std::string configKind_;  // ".xml" or ".json"
+  std::string configKind_;            // ".xml" or ".json"
+  std::filesystem::path copyFolder_;  // where the devices' copies go
   DeviceFieldRecord templateFields_;
   std::vector<DeviceFieldRecord> rows_;  // in sheet order; row n of the sheet is rows_[n - 2]
   std::map<std::string, int> ownRows_;   // MAC (upper case) to sheet row

@@ -63,8 +63,8 @@ TEST(ScratchDirectory, AFolderThatIsNotTheUsersAloneIsRefused) {
   const std::vector<Case> cases = {
       {"a symbolic link to a folder", me,
        [&](const fs::path& p) { fs::create_directory_symlink(elsewhere.path(), p); },
-       "not a folder"},
-      {"a file", me, [](const fs::path& p) { std::ofstream(p) << "x"; }, "not a folder"},
+       "is a symbolic link, not a folder"},
+      {"a file", me, [](const fs::path& p) { std::ofstream(p) << "x"; }, "is a file, not a folder"},
       {"a folder open to others", me,
        [](const fs::path& p) {
          fs::create_directory(p);
@@ -86,7 +86,8 @@ TEST(ScratchDirectory, AFolderThatIsNotTheUsersAloneIsRefused) {
     std::string why;
     EXPECT_EQ(ScratchDirectoryFor(exe.path(), false, nullptr, c.user, temp.path(), &why),
               std::nullopt);
-    EXPECT_NE(why.find(name.string() + ": " + c.says), std::string::npos) << why;
+    EXPECT_NE(why.find(name.string()), std::string::npos) << why;
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
     fs::remove_all(name);
   }
 }

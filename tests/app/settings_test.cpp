@@ -124,5 +124,20 @@ TEST(CapturePathFor, AnAbsolutePathOrOneInTheHome) {
     EXPECT_EQ(CapturePathFor(setting, home), expected) << setting;
 }
 
+TEST(AppSettings, PerDeviceCopiesAreKeptOnlyWhenTheSettingSaysSo) {
+  TempDir dir;
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"[Files]\nKeepDeviceCopies=1\n", true},
+      {"[files]\nkeepdevicecopies = 1\n", true},
+      {"[Files]\nKeepDeviceCopies=0\n", false},
+      {"[Files]\nKeepDeviceCopies=yes\n", false},
+  };
+  for (const auto& [text, keep] : cases) {
+    dir.Write("Setting.ini", text);
+    EXPECT_EQ(ReadAppSettings(dir / "Setting.ini").keepDeviceCopies, keep) << text;
+  }
+}
+
 }  // namespace
 }  // namespace brevant

@@ -1,7 +1,12 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +44,26 @@ class RuntimeDirTest : public ::testing::Test {
   bool hadOld_ = false;
 };
 
+// A lock file is taken only as a plain file: a link or a FIFO in its place
+// (the shared .brevant.lock of brevant-cli runs) is refused at once, saying why.
+TEST(LockFile, ALinkOrAFifoIsNoLockFile) {
+  TempDir dir;
+  const auto victim = dir.Write("victim", "the victim's own");
+  std::filesystem::create_symlink(victim, dir / "link.lock");
+  ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0666), 0);
+  const std::pair<const char*, const char*> cases[] = {{"link.lock", "is a symbolic link"},
+                                                       {"fifo.lock", "is a FIFO"}};
+  for (const auto& [name, says] : cases) {
+    std::string problem;
+    EXPECT_FALSE(SingleInstanceGuard::AcquireFile((dir / name).string(), &problem)) << name;
+    EXPECT_NE(problem.find(says), std::string::npos) << problem;
+  }
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's own");
+}
+
 TEST_F(RuntimeDirTest, SecondCopyIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(SingleInstanceGuard::LockPath("Ostrel_Brevant"),
-            (dir_.path() / "Ostrel_Brevant").string());
+            (dir_.path() / "brevant" / "Ostrel_Brevant").string());
   auto first = SingleInstanceGuard::Acquire("Ostrel_Brevant");
   ASSERT_TRUE(first.has_value());
 
@@ -68,6 +90,59 @@ TEST_F(RuntimeDirTest, StartAppCoreEndsSilentlyWhenAnotherCopyRuns) {
   EXPECT_FALSE(StartAppCore(exe.path(), true).has_value());
   // Front ends that may run side by side do not ask for the guard.
   EXPECT_TRUE(StartAppCore(exe.path(), false).has_value());
+}
+
+// Without XDG_RUNTIME_DIR the lock goes to /tmp/brevant-UID, never to /tmp
+// itself: another user holding /tmp/Ostrel_Brevant keeps no operator's window
+// from starting, and a /tmp/brevant-UID someone else made first is refused
+// with a message saying so. /tmp is a tmpfs of the test's own here.
+TEST(OneCopyLock, LivesOnlyInAFolderOfTheUsersOwn) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root: the test mounts a /tmp of its own";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=1m") != 0)
+      ::_exit(10);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", "/tmp", 1);
+    const std::string exe = "/tmp/exe";
+    ::mkdir(exe.c_str(), 0700);
+    // Another user's lock in /tmp itself changes nothing.
+    const int theirs = ::open("/tmp/Ostrel_Brevant", O_RDWR | O_CREAT, 0644);
+    if (theirs < 0 || ::flock(theirs, LOCK_EX) != 0)
+      ::_exit(11);
+    std::string refusal;
+    {
+      auto core = StartAppCore(exe, true, &refusal);
+      if (!core || !refusal.empty())
+        ::_exit(12);
+    }
+    // A /tmp/brevant-UID of another user's: refused, saying why.
+    const std::string mine = "/tmp/brevant-" + std::to_string(::geteuid());
+    std::filesystem::remove_all(mine);
+    ::mkdir(mine.c_str(), 0700);
+    if (::chown(mine.c_str(), 65534, 65534) != 0)
+      ::_exit(13);
+    if (StartAppCore(exe, true, &refusal))
+      ::_exit(14);
+    if (refusal.find(mine) == std::string::npos ||
+        refusal.find("belongs to another user") == std::string::npos)
+      ::_exit(15);
+    // A link in its place is refused too.
+    std::filesystem::remove_all(mine);
+    std::filesystem::create_directory_symlink(exe, mine);
+    refusal.clear();
+    if (StartAppCore(exe, true, &refusal) || refusal.find("symbolic link") == std::string::npos)
+      ::_exit(16);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed (see the test's code)";
 }
 
 TEST_F(RuntimeDirTest, StartAppCoreReadsSettingsSkinAndRaisesTheFileLimit) {

@@ -3,6 +3,7 @@
 // and what the devices receive.
 
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -209,6 +210,27 @@ TEST_F(CliCommandsTest, ExitStatusesAreOneForFailuresAndTwoForBadInputOrUnusable
     EXPECT_NE(run.err.find("Cannot open file: " + templates.string()), std::string::npos)
         << run.err;
   }
+}
+
+// --out and --csv name places of the operator's choosing: a link there (to a
+// file of another's) is neither written through nor replaced.
+TEST_F(CliCommandsTest, ALinkAtOutOrCsvIsNotWrittenThrough) {
+  cli_.Devices({"mac=" + kA + ",lock=abc"});
+  const auto config = Write("gateway.xml", kXml);
+  const auto victim = Write("victim", "the victim's own\n");
+  std::filesystem::create_symlink(victim, cli_.Scratch() / "sheet.xlsx");
+  std::filesystem::create_symlink(victim, cli_.Scratch() / "results.csv");
+  const CliRun sheet = cli_.Run(On({"sheet", "--all", "--config", config.string(), "--out",
+                                    (cli_.Scratch() / "sheet.xlsx").string()}));
+  EXPECT_EQ(sheet.status, 2) << sheet.err;
+  EXPECT_NE(sheet.err.find("sheet.xlsx is a symbolic link"), std::string::npos) << sheet.err;
+  const CliRun csv = cli_.Run(On({"antitheft", "--all", "--lock-code", "abc", "--off", "--csv",
+                                  (cli_.Scratch() / "results.csv").string(), "--watch", "20"}));
+  EXPECT_EQ(csv.status, 2) << csv.err;
+  EXPECT_NE(csv.err.find("results.csv is a symbolic link"), std::string::npos) << csv.err;
+  EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+  // The sheet of the refused --out is not left in the operator's folder either.
+  EXPECT_TRUE(std::filesystem::is_empty(cli_.Directory() / "ModifyExcel"));
 }
 
 TEST_F(CliCommandsTest, AFailingSheetRowSaysWhatToCorrectAndNothingAboutOpeningIt) {
@@ -419,6 +441,54 @@ TEST_F(CliCommandsTest, ACaptureHoldsTheRunWithTheLockCodeMaskedUnlessAsked) {
   EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "PARA_DATA"));
 }
 
+// The lock code stays off the command line, where every local user can read
+// it (ps): from a file's first line, or from standard input.
+TEST_F(CliCommandsTest, TheLockCodeComesFromAFileOrStandardInput) {
+  cli_.Devices({"mac=" + kA + ",lock=s3cret"});
+  const auto file = Write("lock-code", "s3cret\r\nignored second line\n");
+  const std::pair<std::string, std::string> sources[] = {{file.string(), ""}, {"-", "s3cret\n"}};
+  for (const auto& [where, input] : sources) {
+    std::filesystem::remove_all(cli_.Received());
+    cli_.Input(input);
+    const CliRun run =
+        cli_.Run(On({"antitheft", "--all", "--lock-code-file", where, "--off", "--watch", "20"}));
+    EXPECT_EQ(run.status, 0) << where << ": " << run.err;
+    EXPECT_EQ(ReadBytes(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"),
+              R"({"Lockcode":"s3cret","Enable":"0","ACName":"","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})")
+        << where;
+  }
+  // The help says who can see a code given on the command line.
+  const CliRun help = cli_.Run({"antitheft", "--help"});
+  EXPECT_NE(help.out.find("every local user can read"), std::string::npos) << help.out;
+}
+
+TEST_F(CliCommandsTest, ALockCodeFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+  cli_.Devices({"mac=" + kA});
+  const auto real = Write("real-code", "abc\n");
+  std::filesystem::create_symlink(real, cli_.Scratch() / "link-code");
+  ASSERT_EQ(::mkfifo((cli_.Scratch() / "fifo-code").c_str(), 0600), 0);
+  Write("empty-code", "\n");
+  const std::pair<std::string, const char*> cases[] = {
+      {(cli_.Scratch() / "link-code").string(), "is a symbolic link"},
+      {(cli_.Scratch() / "fifo-code").string(), "is a FIFO"},
+      {(cli_.Scratch() / "absent-code").string(), "does not exist"},
+      {(cli_.Scratch() / "empty-code").string(), "no lock code on the first line"},
+      {"-", "nothing to read on standard input"},
+  };
+  cli_.Input("");
+  for (const auto& [where, says] : cases) {
+    auto run = std::async(std::launch::async, [&, where = where] {
+      return cli_.Run(On({"antitheft", "--all", "--lock-code-file", where}));
+    });
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << where << " blocked the run";
+    const CliRun result = run.get();
+    EXPECT_EQ(result.status, 2) << where;
+    EXPECT_NE(result.err.find("--lock-code-file: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(cli_.Received() / Hex(kA) / "JSON_CMD_DATA"));
+}
+
 TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
   const std::map<std::string, std::vector<std::string>> flags = {
       {"adapters", {"--json", "--verbose"}},
@@ -433,9 +503,10 @@ TEST(CliHelp, EveryCommandsHelpCoversEveryFlagAndHelpCommandGivesTheSame) {
        {"--adapter", "--all", "--devices", "--config", "--out", "--json", "--quiet", "--tick-ms",
         "--verbose", "--capture", "--capture-limit", "--capture-lock-code"}},
       {"antitheft",
-       {"--adapter", "--all", "--devices", "--lock-code", "--on", "--off", "--ac-name", "--dns1",
-        "--dns2", "--template", "--watch", "--csv", "--json", "--quiet", "--tick-ms", "--verbose",
-        "--capture", "--capture-limit", "--capture-lock-code"}},
+       {"--adapter",  "--all",     "--devices", "--lock-code-file", "--lock-code",
+        "--on",       "--off",     "--ac-name", "--dns1",           "--dns2",
+        "--template", "--watch",   "--csv",     "--json",           "--quiet",
+        "--tick-ms",  "--verbose", "--capture", "--capture-limit",  "--capture-lock-code"}},
       {"template",
        {"list", "save", "delete", "--on", "--off", "--ac-name", "--dns1", "--dns2", "--json",
         "--verbose"}},

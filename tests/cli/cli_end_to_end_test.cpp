@@ -336,7 +336,9 @@ TEST_F(CliTest, TailorsEachDevicesConfigurationFromItsRowOfTheSheet) {
   EXPECT_EQ(a.find("bob"), std::string::npos);
   EXPECT_NE(b.find("<Value Name=\"pppUser\" Value=\"bob\"/>"), std::string::npos) << b;
   EXPECT_EQ(b.find("alice"), std::string::npos);
-  EXPECT_EQ(ReadBytes(bundle_ / "ModifyXml" / (Hex(kA) + ".xml")), a);
+  // Each device's own copy held its secrets: gone once its job had it open.
+  EXPECT_FALSE(std::filesystem::exists(bundle_ / "ModifyXml" / (Hex(kA) + ".xml")));
+  EXPECT_FALSE(std::filesystem::exists(bundle_ / "ModifyXml" / (Hex(kB) + ".xml")));
 }
 
 TEST_F(CliTest, AntiTheftWithOneMismatchingLockCode) {

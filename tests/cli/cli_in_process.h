@@ -58,7 +58,7 @@ class CliInProcess {
     adapters_->entries = {Adapter(kAdapterName, kAdapterMac)};
     adapters_->captureDevices = {kAdapterName};
     adapters_->mtus = {{kAdapterName, 1500}};
-    services_.directory = dir_.path();
+    services_.places = Places::Bundle(dir_.path());
     services_.adapters = adapters_;
     // Made on first use, as the program makes them.
     services_.store = [this]() -> CSqlManagement& { return Station().Store(); };
@@ -112,6 +112,13 @@ class CliInProcess {
     return run;
   }
 
+  // What the next runs read on standard input.
+  void Input(const std::string& text) {
+    input_ = std::make_unique<std::istringstream>(text);
+    services_.input = input_.get();
+  }
+  cli::CliServices& Services() { return services_; }
+
   const std::filesystem::path& Directory() const { return dir_.path(); }
   // The station's history of the runs; where the fixture keeps it.
   std::filesystem::path HistoryFile() const { return dir_ / "history.db"; }
@@ -120,6 +127,7 @@ class CliInProcess {
   std::filesystem::path Received() const { return dir_ / "received"; }
   TempDir& Scratch() { return scratch_; }
   std::shared_ptr<MemorySegment> Segment() const { return segment_; }
+
   FakeAdapterSource& Adapters() { return *adapters_; }
 
  private:
@@ -155,6 +163,7 @@ class CliInProcess {
   std::vector<ScanTick> ticks_;
   std::map<int, Clock::duration> stalls_;
   cli::CliServices services_;
+  std::unique_ptr<std::istringstream> input_;
 };
 
 }  // namespace brevant::testing

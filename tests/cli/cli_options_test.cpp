@@ -60,7 +60,10 @@ TEST(CliOptions, RefusesUsageErrorsWithAClearMessage) {
       {"scan --adapter e0 extra", "unexpected argument: extra (see brevant-cli scan --help)"},
       {"sheet --adapter e0 --all", "--config is required (see brevant-cli sheet --help)"},
       {"antitheft --adapter e0 --all",
-       "--lock-code is required (see brevant-cli antitheft --help)"},
+       "antitheft needs --lock-code-file FILE (or --lock-code CODE) (see brevant-cli antitheft "
+       "--help)"},
+      {"antitheft --adapter e0 --all --lock-code a --lock-code-file f",
+       "--lock-code and --lock-code-file exclude each other (see brevant-cli antitheft --help)"},
       {"antitheft --adapter e0 --all --lock-code a --on --off",
        "--on and --off exclude each other (see brevant-cli antitheft --help)"},
       {"template", "A subcommand is required (see brevant-cli template --help)"},
@@ -119,6 +122,12 @@ TEST(CliOptions, ReadsEveryOptionOfItsCommand) {
   EXPECT_TRUE(anti.options.all);
   EXPECT_EQ(anti.options.switchOn, true);
   EXPECT_EQ(anti.options.lockCode, "abc");
+  EXPECT_FALSE(anti.options.lockCodeFile);
+  const ParseResult fromFile =
+      ParseCliArguments({"antitheft", "--adapter", "e0", "--all", "--lock-code-file", "-"});
+  ASSERT_TRUE(fromFile.ok) << fromFile.error;
+  EXPECT_EQ(fromFile.options.lockCodeFile, "-");
+  EXPECT_FALSE(fromFile.options.lockCode);
   EXPECT_EQ(anti.options.acName, "ac one");
   EXPECT_EQ(anti.options.dns2, "::1");
   EXPECT_EQ(anti.options.loadTemplate, "site A");

@@ -214,7 +214,7 @@ TEST_F(CliStagingTest, BadStagingInputIsRefusedBeforeTheWire) {
     std::vector<std::string> arguments;
     const char* says;
   } cases[] = {
-      {On({"stage"}), "stage needs --logo FILE, --config FILE, both, or --lock-code CODE"},
+      {On({"stage"}), "stage needs --logo FILE, --config FILE, both, or --lock-code-file FILE"},
       {On({"stage", "--config", config.string(), "--lock-code", "1"}), "not both"},
       {On({"stage", "--config", config.string(), "--period", "0"}), "--period"},
       {{"history", "--since", "yesterday"}, "is no date"},

@@ -1,4 +1,5 @@
 #include "controls/combo_box.h"
+#include "controls/plain_text.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ class ComboTest : public ::testing::Test {
     combo_->SetFieldHeight(18);
     combo_->SetItemHeight(20);
     combo_->AddItem(QStringLiteral("eth0"));
+    // A name from outside that looks like HTML.
     combo_->AddItem(QStringLiteral(
-        "Intel Corporation 82574L Gigabit Network Connection with a very long name (AA:BB)"));
+        "<b>x</b> Intel Corporation 82574L Gigabit Network Connection <img src=x> (AA:BB)"));
     combo_->AddItem(QStringLiteral("eth2"));
     ASSERT_TRUE(testing::ShowAndWait(&window_));
   }
@@ -200,7 +202,9 @@ TEST_F(ComboTest, ATooltipShowsOnlyForATextThatIsCut) {
   ASSERT_EQ(list->HoveredRow(), 1);
   restIsOver();
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-  EXPECT_EQ(QToolTip::text(), combo_->itemText(1));
+  // The tip shows the characters of the item, never its tags as HTML.
+  EXPECT_EQ(QToolTip::text(), PlainTip(combo_->itemText(1)));
+  EXPECT_EQ(ShownTipText(QToolTip::text()), combo_->itemText(1));
   combo_->hidePopup();
   EXPECT_FALSE(QToolTip::isVisible());
 }

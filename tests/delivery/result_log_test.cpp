@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "records/diag_log.h"
 #include "support/temp_dir.h"
 
@@ -63,18 +65,71 @@ TEST(ResultLog, AResultJustAfterMidnightGoesToTheNewDay) {
             "BB:BB:BB:BB:BB:BB\tPARA_DATA\t2026-01-01 00:00:01\n\r\n");
 }
 
-TEST(ResultLog, TheUmaskDecidesWhoElseMayAppend) {
-  // Operators of one installed copy share a day's log (umask 002 or a shared
-  // folder's default ACL): the file must not be made owner-only.
-  TempDir dir;
-  const mode_t old = ::umask(002);
-  ResultLog log(dir.path(), [] { return LocalTime(2025, 3, 5, 9, 8, 7); });
-  log.WriteResult("PARA_DATA", "C8:3A:35:A1:B2:C3", true);
-  ::umask(old);
-  const auto mode =
-      std::filesystem::status(dir.path() / "Log" / "2025-03-05" / "Success.txt").permissions();
-  EXPECT_NE(mode & std::filesystem::perms::group_write, std::filesystem::perms::none);
-  EXPECT_EQ(mode & std::filesystem::perms::others_write, std::filesystem::perms::none);
+// A day's folder takes the mode of Log/ and its files Log/'s read and write
+// bits, whatever the umask: the installed copy's shared Log/ (3770: the
+// operators' group, sticky so nobody replaces another's file) lets every
+// operator append; a bundle's private one keeps them to its user.
+TEST(ResultLog, TheFoldersModeDecidesWhoElseMayAppend) {
+  const std::pair<mode_t, mode_t> cases[] = {{03770, 0660}, {0700, 0600}};
+  for (const auto& [folderMode, fileMode] : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Log");
+    ASSERT_EQ(::chmod((dir / "Log").c_str(), folderMode), 0);
+    const mode_t old = ::umask(077);
+    ResultLog log(dir.path(), [] { return LocalTime(2025, 3, 5, 9, 8, 7); });
+    log.WriteResult("PARA_DATA", "C8:3A:35:A1:B2:C3", true);
+    ::umask(old);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "Log/2025-03-05").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, folderMode);
+    ASSERT_EQ(::stat((dir / "Log/2025-03-05/Success.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, fileMode);
+  }
+}
+
+// What another operator may plant in the shared Log/ before a result comes:
+// the record is lost (and said so in the diagnostic log), nothing is written
+// through a link, and nothing blocks.
+TEST(ResultLog, PlantedLinksAndFifosAreNeitherFollowedNorWaitedOn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& day, const std::filesystem::path& victim)>
+        plant;
+  };
+  const Case cases[] = {
+      {"a link to the victim's file at Success.txt",
+       [](const auto& day, const auto& victim) {
+         std::filesystem::create_directories(day);
+         std::filesystem::create_symlink(victim, day / "Success.txt");
+       }},
+      {"a link at the day's folder",
+       [](const auto& day, const auto& victim) {
+         std::filesystem::create_directories(day.parent_path());
+         std::filesystem::create_directory_symlink(victim.parent_path(), day);
+       }},
+      {"a FIFO at Success.txt",
+       [](const auto& day, const auto&) {
+         std::filesystem::create_directories(day);
+         ASSERT_EQ(::mkfifo((day / "Success.txt").c_str(), 0666), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, victimHome;
+    const auto victim = victimHome.Write("Success.txt", "the victim's own\n");
+    c.plant(dir / "Log/2025-03-05", victim);
+    std::vector<std::string> lines;
+    SetDiagnosticSink([&](const std::string& text) { lines.push_back(text); });
+    ResultLog log(dir.path(), [] { return LocalTime(2025, 3, 5, 9, 8, 7); });
+    log.WriteResult("PARA_DATA", "C8:3A:35:A1:B2:C3", true);
+    SetDiagnosticSink({});
+    EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victimHome.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("result log line lost"), std::string::npos) << lines[0];
+  }
 }
 
 TEST(ResultLog, ADeletedFileStartsAgainWithItsHeader) {

@@ -1,8 +1,10 @@
 #include "ini/ini_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -73,7 +75,7 @@ TEST(IniDocument, MissingFileKeepsContentAndNamesThePath) {
   ASSERT_TRUE(doc.Load(dir.Write("a.ini", "[a]\nk=v\n").string()));
   const std::string missing = (dir / "nope.ini").string();
   EXPECT_FALSE(doc.Load(missing));
-  EXPECT_EQ(doc.LastErrorText(), "Cannot open file: " + missing);
+  EXPECT_EQ(doc.LastErrorText(), "Cannot open file: " + missing + " does not exist");
   EXPECT_EQ(doc.GetValue("a", "k", "-"), "v");
   // A folder or an endless device is no file either.
   EXPECT_FALSE(doc.Load(dir.path().string()));
@@ -142,12 +144,34 @@ TEST(IniDocument, SaveRefusesWhatWouldNotReadBackAndKeepsTheFile) {
   EXPECT_EQ(reloaded.GetValue("c\rd", "k", ""), "v\r\0w"s);
 }
 
-TEST(IniDocument, SaveReportsAFullDisk) {
-  // /dev/full accepts the open and fails every write: a full disk.
-  if (!std::filesystem::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full here";
+// What another operator may have put at Config.ini in a shared folder: the
+// save neither writes through it nor blocks, and says why; a load reads
+// nothing from it and keeps the document.
+TEST(IniDocument, NeitherSaveNorLoadGoesThroughALinkOrAFifo) {
+  TempDir dir;
+  const auto victim = dir.Write("victim/.bashrc", "the victim's own\n");
+  const auto file = dir / "Config.ini";
+  const std::pair<const char*, std::function<void()>> planted[] = {
+      {"a symbolic link", [&] { std::filesystem::create_symlink(victim, file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    plant();
+    CIniDocument doc;
+    doc.SetValue("s", "k", "v");
+    EXPECT_FALSE(doc.Load(file.string()));
+    EXPECT_EQ(doc.LastErrorText().rfind("Cannot open file: " + file.string() + " is ", 0), 0u)
+        << doc.LastErrorText();
+    EXPECT_EQ(doc.GetValue("s", "k", ""), "v");
+    std::string error;
+    EXPECT_FALSE(doc.Save(file.string(), &error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+    std::filesystem::remove(file);
+  }
+  // A device is no file either: /dev/full is never opened for writing.
   CIniDocument doc;
-  doc.SetValue("s", "k", "v");
   EXPECT_FALSE(doc.Save("/dev/full"));
 }
 

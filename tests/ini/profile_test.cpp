@@ -2,6 +2,9 @@
 #include "text/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
 
 namespace brevant {
 namespace {
@@ -39,6 +42,20 @@ TEST(ProfileFile, MissingFileGivesDefaults) {
   const auto p = ProfileFile::Load("/nonexistent/brevant/Setting.ini");
   EXPECT_TRUE(p.empty());
   EXPECT_EQ(p.GetString("Font", "FontName", "Microsoft YaHei", 63), "Microsoft YaHei");
+}
+
+// A FIFO in the settings' place, or at the end of a link, reads as no file,
+// at once; a link to a plain file (the installation's Setting.ini in /etc)
+// is read.
+TEST(ProfileFile, AFifoGivesDefaultsWithoutBlockingAndALinkToAFileIsRead) {
+  testing::TempDir dir;
+  const auto real = dir.Write("real.ini", "[Font]\nFontName=Linked\n");
+  std::filesystem::create_symlink(real, dir / "Setting.ini");
+  ASSERT_EQ(::mkfifo((dir / "Language.ini").c_str(), 0666), 0);
+  std::filesystem::create_symlink(dir / "Language.ini", dir / "pack.lng");
+  EXPECT_EQ(ProfileFile::Load(dir / "Setting.ini").GetString("Font", "FontName", "", 63), "Linked");
+  for (const char* name : {"Language.ini", "pack.lng"})
+    EXPECT_TRUE(ProfileFile::Load(dir / name).empty()) << name;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/exe_dir.h"
+#include "app/places.h"
 #include "app/startup.h"
 #include "controls/combo_box.h"
 #include "controls/grid_ctrl.h"
@@ -186,6 +187,9 @@ class WindowCheck {
     services_.linkNotice = engine::StartNotice(*link_);
     services_.adapters = std::make_shared<SysfsAdapterSource>();
     services_.directory = options_.app;
+    // The installed copy's places, as the installed window finds them.
+    services_.places =
+        PlacesFor(options_.app, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), ::geteuid());
     services_.settings = settings_;
     window_ = std::make_unique<CApplicationDlg>(services_);
     window_->show();

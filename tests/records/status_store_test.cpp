@@ -1,6 +1,7 @@
 #include "records/status_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -104,6 +105,27 @@ TEST(StoreLifecycle, FileIsDeletedAtCreationAndAtDestruction) {
   EXPECT_FALSE(std::filesystem::exists(dir / "data.db-journal"));
 
   EXPECT_EQ(CSqlManagement::DefaultDatabaseFile(), ExecutableDirectory() / "data.db");
+}
+
+// data.db holds the Wi-Fi keys devices report: its owner's alone, and never
+// written through a link someone put in its place.
+TEST(StoreLifecycle, TheDatabaseIsItsOwnersAloneAndNoLinkIsFollowed) {
+  TempDir dir, elsewhere;
+  const auto victim = elsewhere.Write("victim.db", "the victim's own");
+  const auto file = dir / "data.db";
+  std::filesystem::create_symlink(victim, file);
+  const mode_t mask = ::umask(022);
+  {
+    CSqlManagement store(file);
+    ::umask(mask);
+    ASSERT_TRUE(store.IsOpen());
+    ASSERT_TRUE(store.InsertOrUpdateDevice(Device(Mac(1))));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's own");
 }
 
 TEST(StoreLifecycle, StoreThatCannotOpenFailsEveryOperation) {

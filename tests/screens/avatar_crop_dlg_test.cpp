@@ -1,6 +1,9 @@
 #include "screens/avatar_crop_dlg.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <QImageReader>
 
@@ -101,6 +104,16 @@ TEST_F(CropDialogTest, APictureThatCannotBeDecodedGivesANoteAndNothingToApply) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+// A FIFO chosen as the picture (or put in its place) is never waited on: the
+// dialog opens at once with the note of a picture that cannot be loaded.
+TEST_F(CropDialogTest, AFifoAsThePictureNeverBlocksTheWindow) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0666), 0);
+  CAvatarCropDlg dialog(&owner_, Text(dir_ / "fifo.png"), dir_.path());
+  ASSERT_EQ(notes_.Notes().size(), 1u);
+  EXPECT_FALSE(dialog.Loaded());
+  EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+}
+
 TEST_F(CropDialogTest, ApplyWritesAJpegNamedBySourceAndTimeAndCloses) {
   CAvatarCropDlg dialog(&owner_, Text(dir_ / "logo.final.png"), dir_.path());
   dialog.SetClock([] { return At(14, 5, 9); });
@@ -119,25 +132,40 @@ TEST_F(CropDialogTest, ApplyWritesAJpegNamedBySourceAndTimeAndCloses) {
   EXPECT_TRUE(notes_.Notes().empty());
 }
 
+// A name too long, or another user's link where the output or its folder
+// belongs (a folder the operators once shared): nothing is written through
+// the link, a note says why and the dialog stays open.
 TEST_F(CropDialogTest, AnOutputThatCannotBeWrittenLeavesTheDialogOpenWithANote) {
+  TempDir elsewhere;
+  const auto victim = elsewhere.Write("victim.png", "the victim's own");
   struct Case {
     const char* why;
     std::string source;
-    bool removeFolder;
+    std::function<void()> plant;
     const char* note;
   };
   const Case cases[] = {
-      {"a name too long for the output", std::string(233, 'n') + ".png", false,
+      {"a name too long for the output", std::string(233, 'n') + ".png", [] {},
        "The file name of the picture is too long!"},
-      {"no ModifyPicture folder", "logo.png", true, "Failed to save the cropped picture!\n"},
+      {"a link at the output's name", "logo.png",
+       [&] {
+         std::filesystem::create_symlink(victim, dir_ / "ModifyPicture" / "logo-14-05-09.png");
+       },
+       "Failed to save the cropped picture!\n"},
+      {"a link where ModifyPicture belongs", "logo.png",
+       [&] {
+         std::filesystem::remove_all(dir_ / "ModifyPicture");
+         std::filesystem::create_directory_symlink(elsewhere.path(), dir_ / "ModifyPicture");
+       },
+       "Failed to save the cropped picture!\n"},
   };
   for (const Case& c : cases) {
     QImage picture(400, 100, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(Text(dir_ / c.source), "PNG")) << c.why;
-    if (c.removeFolder)
-      std::filesystem::remove_all(dir_ / "ModifyPicture");
+    c.plant();
     CAvatarCropDlg dialog(&owner_, Text(dir_ / c.source), dir_.path());
+    dialog.SetClock([] { return At(14, 5, 9); });
     ASSERT_TRUE(testing::ShowAndWait(&dialog));
     const std::size_t before = notes_.Notes().size();
     dialog.ApplyButton()->click();
@@ -148,8 +176,34 @@ TEST_F(CropDialogTest, AnOutputThatCannotBeWrittenLeavesTheDialogOpenWithANote) 
     EXPECT_TRUE(dialog.ResultPath().empty());
     dialog.CloseButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(testing::ReadBytes(victim), "the victim's own") << c.why;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyPicture"));  // never made here
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// The cropped logo may be a customer's: it goes to the operator's own
+// ModifyPicture/ (made when missing), for its owner alone.
+TEST_F(CropDialogTest, TheLogoGoesToTheOperatorsOwnFolderForTheOwnerAlone) {
+  TempDir home;
+  Places places;
+  places.installed = true;
+  places.personal = home / "state/brevant";
+  CAvatarCropDlg dialog(&owner_, Text(dir_ / "logo.final.png"), dir_.path(), places);
+  dialog.SetClock([] { return At(14, 5, 9); });
+  ASSERT_TRUE(testing::ShowAndWait(&dialog));
+  dialog.ApplyButton()->click();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  const auto written = home / "state/brevant/ModifyPicture/logo-14-05-09.final.png";
+  EXPECT_EQ(dialog.ResultPath(), written);
+  for (const auto& [path, mode] :
+       {std::pair{home / "state/brevant", 0700u},
+        std::pair{home / "state/brevant/ModifyPicture", 0700u}, std::pair{written, 0600u}}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, mode) << path;
+  }
 }
 
 }  // namespace

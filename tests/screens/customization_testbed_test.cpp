@@ -51,6 +51,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
   auto* page = dynamic_cast<CDeviceCustomizationDlg*>(Window().Page(PageId::Customization));
   ASSERT_NE(page, nullptr);
   page->SheetEditor().SetPollInterval(50ms);
+  // The stand-in runs a few tenths of a second: not one that returned at once.
+  page->SheetEditor().SetQuickReturn(150ms);
   testing::AnswerFileDialog(dialogs_, QFileDialog::AcceptOpen,
                             QString::fromStdString(SourcePath("data/samples/gateway.xml")));
   Child<CTButtonPicture>(page, "configurationChoose")->click();
@@ -80,7 +82,8 @@ TEST_F(CustomizationTestBedTest, EachDeviceReceivesItsOwnValuesFromTheEditedShee
     ASSERT_TRUE(QTest::qWaitFor([&] { return Row(mac).paraStatus == OPERATE_SUCCESS; }, 20000))
         << Row(mac).paraStatus;
     const std::string file = ReadBytes(received);
-    EXPECT_EQ(file, ReadBytes(dir_ / "ModifyXml" / (stem + ".xml")));
+    // The device's copy held its secrets: gone once its job had it open.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (stem + ".xml")));
     for (const std::string value : {"user-", "pw-", "net-", "admin-"})
       EXPECT_NE(file.find("Value=\"" + value + stem + "\""), std::string::npos) << value << file;
     const std::string other = DeviceFileStem(mac == kDevices[0] ? kDevices[1] : kDevices[0]);

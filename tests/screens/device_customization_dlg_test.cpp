@@ -2,6 +2,7 @@
 // simulated devices: its layout, the logo and configuration choices, and
 // applies whose jobs really run.
 #include "screens/device_customization_dlg.h"
+#include "controls/plain_text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +120,9 @@ TEST_F(PageTest, ControlsSitWhereTheTableSaysAndEmptyLinesTakeNoRoom) {
     EXPECT_TRUE(widget->isVisible()) << name;
   }
   EXPECT_EQ(Button("logoLine")->text(), QStringLiteral("      small.png"));
-  EXPECT_EQ(Button("logoLine")->toolTip(), Text(dir_ / "small.png"));
+  EXPECT_EQ(ShownTipText(Button("logoLine")->toolTip()), Text(dir_ / "small.png"));
   EXPECT_EQ(Button("configurationLine")->text(), QStringLiteral("      gateway.xml"));
-  EXPECT_EQ(Button("configurationLine")->toolTip(), Text(kSamples / "gateway.xml"));
+  EXPECT_EQ(ShownTipText(Button("configurationLine")->toolTip()), Text(kSamples / "gateway.xml"));
   EXPECT_EQ(Button("logoChoose")->text(), QStringLiteral("          Select"));
   EXPECT_EQ(Child<CTStaticGdiplus>(page_.get(), "logoHint")->Lines(),
             (std::vector<QString>{"Supported formats: JPG, PNG, JPEG |", "Maximum size: 10KB"}));
@@ -284,8 +285,33 @@ TEST_F(PageTest, MenusToolTipsAndTextsSpeakThePacksLanguage) {
   QTest::mouseMove(line, QPoint(60, 14));
   EXPECT_FALSE(QToolTip::isVisible());
   ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000));
-  EXPECT_EQ(QToolTip::text(), Text(kSamples / "gateway.xml"));
+  EXPECT_EQ(ShownTipText(QToolTip::text()), Text(kSamples / "gateway.xml"));
   QToolTip::hideText();
+}
+
+// A chosen file's path is outside text: one that looks like HTML (the path
+// "<b>x</b>.xml" is the file "b>.xml" in the folder "<b>x<") shows its
+// characters on the line and in the tooltip, never bold text or a picture.
+TEST_F(PageTest, AFileNameThatLooksLikeHtmlIsShownAsItIs) {
+  for (const char* name : {"<b>x</b>.xml", "<img src=x>.xml"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir_.Write(name, ReadBytes(kSamples / "gateway.xml"));
+    Pick(file);
+    Button("configurationChoose")->click();
+    EXPECT_EQ(Button("configurationLine")->text(),
+              QStringLiteral("      ") + QString::fromStdString(file.filename().string()));
+    const QString tip = Button("configurationLine")->toolTip();
+    EXPECT_EQ(ShownTipText(tip), Text(file));
+    EXPECT_FALSE(tip.contains(QString::fromUtf8(name)));  // escaped, not taken as tags
+    QTest::mouseMove(Button("configurationLine"), QPoint(60, 14));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QToolTip::isVisible() && ShownTipText(QToolTip::text()) == Text(file); },
+        3000))
+        << ShownTipText(QToolTip::text()).toStdString();
+    QToolTip::hideText();
+    QTest::mouseMove(&window_, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  }
 }
 
 TEST_F(PageTest, AConfigurationNeverEditedGoesUnchangedToEveryDeviceNamedByItsMac) {
@@ -301,8 +327,9 @@ TEST_F(PageTest, AConfigurationNeverEditedGoesUnchangedToEveryDeviceNamedByItsMa
   const std::string original = ReadBytes(kSamples / "gateway.xml");
   for (const char* mac : {kA, kB}) {
     ASSERT_TRUE(WaitForReceived(mac, "PARA_DATA")) << mac;
-    EXPECT_EQ(ReadBytes(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")), original) << mac;
     EXPECT_EQ(ReceivedFile(mac, "PARA_DATA"), original) << mac;
+    // The device's copy went once its job had it open.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")));
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return Device(kA).paraStatus == OPERATE_SUCCESS; }, 10000))
       << Device(kA).paraStatus;
@@ -316,6 +343,8 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
       "fill-sheet", testing::FillSheetScript({{"loginPassword", "json-"}, {"loid", "L"}}, 0.1));
   desktop.RegisterSheetApplication("stand-in-sheet.desktop", app.string() + " %f");
   page_->SheetEditor().SetPollInterval(std::chrono::milliseconds(20));
+  // The stand-in runs a tenth of a second at least: not one that returned at once.
+  page_->SheetEditor().SetQuickReturn(std::chrono::milliseconds(50));
 
   const auto json = dir_.Write("a.xml.json", ReadBytes(kSamples / "gateway.json"));
   Pick(json);
@@ -334,9 +363,9 @@ TEST_F(PageTest, AFileNamedAXmlJsonIsEditedAndAppliedAsJson) {
   ASSERT_EQ(page_->LastApply().jobs, 2) << notes_.Notes().back().text.toStdString();
   for (const char* mac : {kA, kB}) {
     ASSERT_TRUE(WaitForReceived(mac, "PARA_DATA")) << mac;
-    const std::string file = ReadBytes(dir_ / "ModifyJson" / (DeviceFileStem(mac) + ".json"));
+    const std::string file = ReceivedFile(mac, "PARA_DATA");
     EXPECT_NE(file.find("\"json-" + DeviceFileStem(mac) + "\""), std::string::npos) << file;
-    EXPECT_EQ(ReceivedFile(mac, "PARA_DATA"), file) << mac;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyJson" / (DeviceFileStem(mac) + ".json")));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml")));
   }
 }

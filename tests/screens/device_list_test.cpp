@@ -15,6 +15,7 @@
 #include "controls/image_list.h"
 #include "controls/picture.h"
 #include "controls/picture_button.h"
+#include "controls/plain_text.h"
 #include "controls/skin_image.h"
 #include "controls/skin_label.h"
 #include "screens/error_tip_wnd.h"
@@ -507,11 +508,15 @@ TEST_F(DeviceListTest, AdapterLabelCutsLongNamesAndKeepsThemInTheTooltip) {
        QStringLiteral("NIC:123456789012345678901234...")},
       {QStringLiteral("enp0s31f6 (Intel Ethernet I219-LM)"),
        QStringLiteral("NIC:enp0s31f6 (Intel Etherne...")},
+      // An adapter's text that looks like HTML is shown as it is.
+      {QStringLiteral("<b>x</b><img src=x>"), QStringLiteral("NIC:<b>x</b><img src=x>")},
   };
   for (const Case& c : cases) {
     list().SetAdapterName(c.name);
-    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->text(), c.shown);
-    EXPECT_EQ(Child<CTStaticGdiplus>(&list(), "adapterLabel")->toolTip(), c.name);
+    auto* label = Child<CTStaticGdiplus>(&list(), "adapterLabel");
+    EXPECT_EQ(label->text(), c.shown);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(ShownTipText(label->toolTip()), c.name);
   }
 }
 

@@ -57,6 +57,14 @@ class PrivateDesktop {
     return file;
   }
 
+  // A stand-in xdg-mime of the script's text, found first on PATH (until the
+  // desktop goes).
+  void StandInXdgMime(const std::string& text) {
+    Script("xdg-mime", text);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + (path != nullptr ? path : "")).c_str(), 1);
+  }
+
   // Makes the desktop file the default application of .xlsx workbooks.
   void RegisterSheetApplication(const std::string& desktopId, const std::string& exec) const {
     dir_.Write("data/applications/" + desktopId,
@@ -71,9 +79,11 @@ class PrivateDesktop {
 
  private:
   static constexpr const char* kVariables[] = {
-      "XDG_DATA_HOME",    "XDG_CONFIG_HOME",          "XDG_DATA_DIRS",
-      "XDG_CONFIG_DIRS",  "XDG_CURRENT_DESKTOP",      "DESKTOP_SESSION",
-      "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"};
+      "XDG_DATA_HOME",           "XDG_CONFIG_HOME",
+      "XDG_DATA_DIRS",           "XDG_CONFIG_DIRS",
+      "XDG_CURRENT_DESKTOP",     "DESKTOP_SESSION",
+      "KDE_FULL_SESSION",        "GNOME_DESKTOP_SESSION_ID",
+      "MATE_DESKTOP_SESSION_ID", "PATH"};
   TempDir dir_;
   std::map<std::string, std::optional<std::string>> saved_;
 };

@@ -3,6 +3,7 @@
 #include "screens/sheet_editor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTimer>
 #include <QWidget>
@@ -26,7 +27,8 @@ TEST(DesktopExec, SplitsQuotedArgumentsAndUndoesEscapes) {
   const std::pair<QString, QStringList> cases[] = {
       {"libreoffice --calc %U", {"libreoffice", "--calc", "%U"}},
       {"  gnumeric   %F ", {"gnumeric", "%F"}},
-      {R"("/opt/My Office/calc" --view "%f")", {"/opt/My Office/calc", "--view", "%f"}},
+      {R"("/opt/My Office/calc" --view %f)", {"/opt/My Office/calc", "--view", "%f"}},
+      {R"(app "100%% sure" %f)", {"app", "100%% sure", "%f"}},
       {R"(sh -c "echo \"a\\b\" \$HOME \`x\`" x)", {"sh", "-c", R"(echo "a\b" $HOME `x`)", "x"}},
       {R"(app "" %f)", {"app", "", "%f"}},
   };
@@ -36,6 +38,10 @@ TEST(DesktopExec, SplitsQuotedArgumentsAndUndoesEscapes) {
     EXPECT_EQ(*split, arguments) << exec.toStdString();
   }
   EXPECT_FALSE(SplitDesktopExec(R"(app "unterminated %f)"));
+  // The rules forbid field codes inside quotes: a file name there could end
+  // the quoting (sh -c "soffice %f" would run what the name says).
+  for (const char* exec : {R"(sh -c "soffice %f")", R"(app "--file=%U")", R"(app "%k")"})
+    EXPECT_FALSE(SplitDesktopExec(QString::fromLatin1(exec))) << exec;
 }
 
 TEST(DesktopExec, ReadsTheExecOfTheDesktopEntryGroupOnly) {
@@ -78,6 +84,17 @@ TEST(DesktopExec, FieldCodesTakeTheSheetAndLibreOfficeGetsNoRestore) {
        false},
       {"editor.desktop", "editor --new-window", "editor", {"--new-window", sheet}, false},
       {"k.desktop", "kcalc %k %F", "kcalc", {"/apps/k.desktop", sheet}, false},
+      // A sandboxed LibreOffice: the file between the markers that hand it in,
+      // the option before them.
+      {"org.libreoffice.LibreOffice.calc.desktop",
+       "/usr/bin/flatpak run --branch=stable --command=libreoffice --file-forwarding "
+       "org.libreoffice.LibreOffice --calc @@u %U @@",
+       "/usr/bin/flatpak",
+       {"run", "--branch=stable", "--command=libreoffice", "--file-forwarding",
+        "org.libreoffice.LibreOffice", "--calc", "--norestore", "@@u", sheet, "@@"},
+       true},
+      {"pdf.desktop", "viewer @@ %f @@", "viewer", {"@@", sheet, "@@"}, false},
+      {"percent.desktop", "app \"100%% sure\" %f", "app", {"100% sure", sheet}, false},
   };
   for (const Case& c : cases) {
     const auto application = SheetApplicationFor(
@@ -90,8 +107,30 @@ TEST(DesktopExec, FieldCodesTakeTheSheetAndLibreOfficeGetsNoRestore) {
   }
   EXPECT_FALSE(SheetApplicationFor("x.desktop", "", "[Desktop Entry]\nName=x\n", sheet));
   EXPECT_FALSE(SheetApplicationFor("x.desktop", "", "[Desktop Entry]\nExec=\"open %f\n", sheet));
+  // Entries the rules refuse: a code inside quotes, %F or %U inside an
+  // argument, two file codes.
+  for (const char* exec : {"sh -c \"soffice %f\"", "app --files=%F", "app x%U", "app %f %u"}) {
+    EXPECT_FALSE(SheetApplicationFor("x.desktop", "",
+                                     QStringLiteral("[Desktop Entry]\nExec=") + exec, sheet))
+        << exec;
+  }
   EXPECT_EQ(LibreOfficeLockFile(QStringLiteral("/tmp/x/ExcelFiels1.xlsx")),
             QStringLiteral("/tmp/x/.~lock.ExcelFiels1.xlsx#"));
+}
+
+TEST(DesktopExec, ADesktopIdLeadsNowhereOutOfTheApplicationsFolders) {
+  const std::pair<const char*, bool> ids[] = {
+      {"libreoffice-calc.desktop", true},
+      {"org.gnome.Gnumeric.desktop", true},
+      {"..-..-bin-evil.desktop", false},
+      {"a..b.desktop", false},
+      {"sub/calc.desktop", false},
+      {"calc", false},
+      {"", false},
+      {"-x.desktop", false},
+  };
+  for (const auto& [id, safe] : ids)
+    EXPECT_EQ(IsSafeDesktopId(QString::fromLatin1(id)), safe) << id;
 }
 
 class SheetEditorTest : public ::testing::Test {
@@ -105,6 +144,9 @@ class SheetEditorTest : public ::testing::Test {
     page_.resize(420, 324);
     ASSERT_TRUE(testing::ShowAndWait(&page_));
     editor_.SetPollInterval(20ms);
+    // The stand-ins run for a few tenths of a second at least; one that ends
+    // sooner returned at once.
+    editor_.SetQuickReturn(150ms);
     // While the editor waits: the page is disabled and timers keep firing.
     connect_ = QObject::connect(&tick_, &QTimer::timeout, [this] {
       if (editor_.IsWaiting()) {
@@ -196,6 +238,25 @@ TEST_F(SheetEditorTest, WithNothingToWaitForANoteTellsWhereTheSheetIs) {
          desktop_.RegisterSheetApplication("gone.desktop", "x");
          std::filesystem::remove(desktop_.Folder() / "data/applications/gone.desktop");
        }},
+      // A launcher, or a single-instance program that handed the sheet to its
+      // running copy: it returns at once and no LibreOffice lock appears.
+      {"a program that returns at once without locking the sheet",
+       [this] {
+         const auto quick = desktop_.Script("hand-over", "#!/bin/sh\nexit 0\n");
+         desktop_.RegisterSheetApplication("gnumeric.desktop", quick.string() + " %f");
+       }},
+      {"a desktop file that is a FIFO",
+       [this] {
+         desktop_.RegisterSheetApplication("fifo.desktop", "x %f");
+         const auto file = desktop_.Folder() / "data/applications/fifo.desktop";
+         std::filesystem::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+       }},
+      {"an Exec with a file code inside quotes",
+       [this] {
+         const auto sh = desktop_.Script("shell", "#!/bin/sh\ntouch \"$0.ran\"\n");
+         desktop_.RegisterSheetApplication("quoted.desktop", sh.string() + " -c \"calc %f\"");
+       }},
   };
   editor_.SetLockWait(300ms);
   for (const Case& c : cases) {
@@ -209,6 +270,53 @@ TEST_F(SheetEditorTest, WithNothingToWaitForANoteTellsWhereTheSheetIs) {
     EXPECT_FALSE(note.withCancel);
     EXPECT_TRUE(page_.isEnabled());
   }
+  EXPECT_FALSE(std::filesystem::exists(desktop_.Folder() / "bin/shell.ran"));
+}
+
+TEST_F(SheetEditorTest, ALauncherThatReturnsAtOnceIsFollowedThroughTheLockFile) {
+  // Not LibreOffice by its name: a script that hands the sheet over and
+  // returns, after which LibreOffice locks, edits, saves and unlocks it.
+  const auto fill =
+      desktop_.Script("fill-sheet", testing::FillSheetScript({{"loginPassword", "via-"}}, 0));
+  const auto launcher = desktop_.Script("open-sheet", R"(#!/bin/sh
+lock="$(dirname "$1")/.~lock.$(basename "$1")#"
+( sleep 0.2; echo "user,host,user,05.03.2025 14:07,file:///home/user;" > "$lock"
+  sleep 0.4; ")" + fill.string() + R"(" "$1"; rm -f "$lock" ) >/dev/null 2>&1 &
+exit 0
+)");
+  desktop_.RegisterSheetApplication("open-sheet.desktop", launcher.string() + " %f");
+  editor_.SetQuickReturn(3s);
+  EXPECT_EQ(editor_.Edit(sheet_), OperatorPort::SheetEdit::Edited);
+  EXPECT_EQ(Cell(1, 1), "via-C83A3500000A");
+  EXPECT_TRUE(notes_.Notes().empty());
+  EXPECT_FALSE(editor_.LastApplication()->libreOffice);
+}
+
+// xdg-mime that does not answer, or names an ID that would lead out of the
+// applications folders: the note takes over, and the window's events flowed
+// all the while.
+TEST_F(SheetEditorTest, ASlowOrStrangeAnswerOfXdgMimeGivesTheNote) {
+  const auto evil = desktop_.Script("evil", "#!/bin/sh\ntouch \"$0.ran\"\n");
+  desktop_.Script("../data/evil.desktop",
+                  "[Desktop Entry]\nType=Application\nExec=" + evil.string() + " %f\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"no answer", "#!/bin/sh\nexec sleep 30\n"},
+      {"an ID with ..", "#!/bin/sh\necho ..-evil.desktop\n"},
+      {"an ID with /", "#!/bin/sh\necho ../evil.desktop\n"},
+  };
+  editor_.SetQueryWait(400ms);
+  for (const auto& [what, script] : cases) {
+    desktop_.StandInXdgMime(script);
+    const std::size_t before = notes_.Notes().size();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(editor_.Edit(sheet_), OperatorPort::SheetEdit::NoEditor) << what;
+    // It gave up on the query long before the stand-in would have answered.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << what;
+    EXPECT_EQ(notes_.Notes().size(), before + 1) << what;
+    EXPECT_TRUE(page_.isEnabled());
+  }
+  EXPECT_GT(ticksWhileWaiting_, 5) << "the window's events flowed while xdg-mime was asked";
+  EXPECT_FALSE(std::filesystem::exists(evil.string() + ".ran"));
 }
 
 TEST_F(SheetEditorTest, AnApplicationThatCannotStartIsReported) {

@@ -244,7 +244,7 @@ TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrS
     std::string message;
   };
   const Case cases[] = {
-      {nullptr, "Cannot open file: " + File().string()},
+      {nullptr, "Cannot open file: " + File().string() + " does not exist"},
       {"[x]\r\nSwitchOn=1\r\n; two\r\n[x]\r\n", "Duplicate section \"x\" found at line 4"},
   };
   for (const Case& c : cases) {
@@ -275,6 +275,42 @@ TEST_F(TemplateDialogsTest, AFileThatCannotBeReadIsReportedAndNothingIsListedOrS
       EXPECT_EQ(FileText(), c.file);
     }
   }
+}
+
+// Template names come from a file every operator writes: one that looks
+// like HTML is listed, and named in a note, as the characters it is.
+TEST_F(TemplateDialogsTest, ATemplateNameThatLooksLikeHtmlIsShownAsItIs) {
+  Open({"02:62:00:00:00:01"});
+  const QString bold = QStringLiteral("<b>x</b>");
+  const QString picture = QStringLiteral("<img src=x>");
+  SaveAs(bold);
+  SaveAs(picture);
+  ModalAnswerer dialogs;
+  dialogs.Queue([&](QDialog& dialog) {
+    EXPECT_EQ(Items(Child<CCustomComboBox>(&dialog, "templateList")), (QStringList{bold, picture}));
+    Click(Child<CTButtonPicture>(&dialog, "loadTemplateCancel"));
+  });
+  Click(Button("loadTemplateButton"));
+  BackToWindow();
+  // Saving the name again: the note names it, in a label that takes no HTML.
+  NoteAnswerer notes;
+  Qt::TextFormat format = Qt::RichText;
+  notes.Queue([&](CNoteDlg& note) {
+    format = Child<CTStaticGdiplus>(&note, "noteText")->textFormat();
+    return CNoteDlg::kOk;
+  });
+  ModalAnswerer again;
+  again.Queue([&](QDialog& dialog) {
+    Type(Child<CTEditGdiplus>(&dialog, "templateNameEdit"), bold);
+    Click(Child<CTButtonPicture>(&dialog, "saveTemplateSave"));
+    Click(Child<CTButtonPicture>(&dialog, "saveTemplateCancel"));
+  });
+  Click(Button("saveTemplateButton"));
+  BackToWindow();
+  ASSERT_EQ(notes.Notes().size(), 1u);
+  EXPECT_EQ(notes.Notes()[0].text,
+            QStringLiteral("The name <b>x</b> has already exists.Please re-enter!"));
+  EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST_F(TemplateDialogsTest, ARightClickOnTheListOffersEditWhichDoesNothing) {

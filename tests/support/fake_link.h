@@ -63,6 +63,10 @@ class FakeLink : public DeliveryLink {
     std::lock_guard lock(mutex_);
     return sent_;
   }
+  void ClearSent() {
+    std::lock_guard lock(mutex_);
+    sent_.clear();
+  }
   int UpQueries() const {
     std::lock_guard lock(mutex_);
     return upQueries_;

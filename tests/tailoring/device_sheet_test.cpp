@@ -1,6 +1,7 @@
 #include "tailoring/device_sheet.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -215,6 +216,36 @@ TEST_F(DeviceSheetTest, ASheetThatCannotBeSavedGivesANote) {
   EXPECT_EQ(state_.sheetPath.parent_path(), folder);
   EXPECT_TRUE(note_.starts_with("Failed to save the excel file!")) << note_;
   EXPECT_FALSE(std::filesystem::exists(state_.sheetPath));
+}
+
+// A link planted at the sheet's name (its name is predictable to the second):
+// the workbook is never written through it, and the note says why.
+TEST_F(DeviceSheetTest, ALinkAtTheSheetsNameIsNeitherFollowedNorReplaced) {
+  state_.targetList = {kMac1};
+  state_.sheetPath = DeviceSheetPath(dir_.path());
+  const auto victim = dir_.Write("home/.bashrc", "the victim's own\n");
+  std::filesystem::create_symlink(victim, state_.sheetPath);
+  EXPECT_FALSE(CreateDeviceSheet(state_.sheetPath, state_.targetList, OneWanTemplate(),
+                                 LookupIn({}), &note_));
+  EXPECT_EQ(note_, "Failed to save the excel file!\n" + state_.sheetPath.string() +
+                       " is a symbolic link, not a file; Brevant leaves it as it is and does not "
+                       "write there");
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's own\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(state_.sheetPath));
+  // A sheet written is its owner's alone.
+  const auto made = dir_.path() / "made.xlsx";
+  ASSERT_TRUE(CreateDeviceSheet(made, state_.targetList, OneWanTemplate(), LookupIn({}), &note_))
+      << note_;
+  EXPECT_EQ(std::filesystem::status(made).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Reading one through a link, or a FIFO in its place, is refused at once.
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo.xlsx").c_str(), 0666), 0);
+  std::vector<DeviceFieldRecord> rows;
+  std::string why;
+  EXPECT_FALSE(ReadDeviceSheet(dir_.path() / "fifo.xlsx", OneWanTemplate(), rows, &why));
+  EXPECT_NE(why.find("is a FIFO"), std::string::npos) << why;
+  EXPECT_FALSE(ReadDeviceSheet(state_.sheetPath, OneWanTemplate(), rows, &why));
+  EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
 }
 
 TEST_F(DeviceSheetTest, AllTenWanGroupsRoundTrip) {

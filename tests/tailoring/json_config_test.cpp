@@ -419,5 +419,18 @@ TEST_F(DeviceJsonTest, AFileThatCannotBeMadeGivesANote) {
   EXPECT_TRUE(note_.starts_with("Failed to copy the configuration file!")) << note_;
 }
 
+TEST_F(DeviceJsonTest, APlantedLinkAtTheDevicesFileIsNeitherFollowedNorReplaced) {
+  const auto victim = dir_.Write("home/.bashrc", "the victim's own\n");
+  const auto copy = dir_ / "ModifyJson" / "C83A35A1B2C3.json";
+  std::filesystem::create_symlink(victim, copy);
+  for (const bool tailored : {false, true}) {
+    source_.tailored = tailored;
+    EXPECT_FALSE(Write(dir_ / "ModifyJson")) << tailored;
+    EXPECT_NE(note_.find(copy.string() + " is a symbolic link"), std::string::npos) << note_;
+    EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+  }
+}
+
 }  // namespace
 }  // namespace brevant

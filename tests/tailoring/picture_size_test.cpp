@@ -1,6 +1,7 @@
 #include "tailoring/picture_size.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "sheet_files.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,9 @@ TEST(PictureSize, AnythingElseIsNoPicture) {
   }
   EXPECT_FALSE(ReadPictureSize(dir.path()).has_value());
   EXPECT_FALSE(ReadPictureSize(dir / "missing.png").has_value());
+  // A FIFO in a picture's place is no picture, and is never waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0666), 0);
+  EXPECT_FALSE(ReadPictureSize(dir / "fifo.png").has_value());
 }
 
 }  // namespace

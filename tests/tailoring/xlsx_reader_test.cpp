@@ -1,17 +1,25 @@
 #include "tailoring/xlsx_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
+#include <sstream>
 
 #include "sheet_files.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace brevant {
 namespace {
 
 using testing::Fixture;
 using testing::ReadBytes;
+using testing::SourcePath;
 using testing::TempDir;
 using testing::WriteZip;
 
@@ -107,7 +115,8 @@ TEST(XlsxReader, FindsTheFirstSheetThroughRelationshipsAndReadsOddCells) {
                "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong "
                "sheet</t></is></c></row></sheetData></worksheet>"},
       });
-  XlsxReader sheet;
+  // Wide enough for column ZZ.
+  XlsxReader sheet(XlsxLimits{16, 1024, 1u << 20});
   ASSERT_TRUE(sheet.Open(dir / "odd.xlsx")) << sheet.error();
   ExpectCells(sheet, {
                          {{0, 0}, "plain"},
@@ -154,11 +163,157 @@ TEST(XlsxReader, BrokenFilesFailWithAReason) {
              "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c"}});
   files.push_back({"broken sheet xml", dir / "badsheet.xlsx"});
+  // A FIFO in the sheet's place is never waited on.
+  ASSERT_EQ(::mkfifo((dir / "fifo.xlsx").c_str(), 0666), 0);
+  files.push_back({"a FIFO", dir / "fifo.xlsx"});
   for (const auto& [what, file] : files) {
     XlsxReader sheet;
     EXPECT_FALSE(sheet.Open(file)) << what;
     EXPECT_FALSE(sheet.error().empty()) << what;
     EXPECT_EQ(sheet.rowCount(), 0) << what;
+  }
+}
+
+// Only the rows and columns asked for are kept; the rest reads empty and
+// counts for nothing.
+TEST(XlsxReader, KeepsOnlyTheRowsAndColumnsOfItsLimits) {
+  XlsxReader sheet(XlsxLimits{2, 3, 1u << 20});
+  ASSERT_TRUE(sheet.Open(Fixture("openpyxl_cells.xlsx"))) << sheet.error();
+  ExpectCells(sheet, {{{0, 0}, "text"},
+                      {{0, 2}, "1.5"},
+                      {{1, 2}, "skip B2"},
+                      {{0, 3}, ""},
+                      {{3, 0}, ""},
+                      {{0, 8}, ""}});
+  EXPECT_EQ(sheet.rowCount(), 2);
+  EXPECT_EQ(sheet.columnCount(), 3);
+}
+
+// A sheet that needs more than the bound is refused, naming the file: too
+// many cells, one text too long, or one shared text referred to so often
+// that its readers' copies would be too large (each reference counts whole).
+TEST(XlsxReader, ASheetThatNeedsMoreThanTheBoundIsRefusedNamingTheFile) {
+  TempDir dir;
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const auto workbook = [&](const std::string& name, const std::string& rows,
+                            const std::string& strings) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    WriteZip(dir / name,
+             {{"xl/workbook.xml", "<workbook xmlns:r=\"" + rel +
+                                      "\"><sheets><sheet r:id=\"rId1\"/></sheets></workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                   "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                   "Type=\"" +
+                   rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+              {"xl/worksheets/sheet1.xml",
+               "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"},
+              {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"}});
+    return dir / name;
+  };
+  std::string manyCells;
+  for (int r = 1; r <= 200; ++r) {
+    manyCells += "<row>";
+    for (int c = 0; c < 10; ++c)
+      manyCells += "<c t=\"inlineStr\"><is><t>cell</t></is></c>";
+    manyCells += "</row>";
+  }
+  std::string shared10;
+  for (int c = 0; c < 10; ++c)
+    shared10 += "<c t=\"s\"><v>0</v></c>";
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {workbook("cells.xlsx", manyCells, ""), "too many cells"},
+      {workbook("long.xlsx",
+                "<row><c t=\"inlineStr\"><is><t>" + std::string(5000, 'x') + "</t></is></c></row>",
+                ""),
+       "one long text"},
+      {workbook("shared.xlsx", "<row>" + shared10 + "</row>",
+                "<si><t>" + std::string(500, 's') + "</t></si>"),
+       "a shared text referred to ten times"},
+  };
+  for (const auto& [file, what] : cases) {
+    XlsxReader sheet(XlsxLimits{1000, 16, 4096});
+    EXPECT_FALSE(sheet.Open(file)) << what;
+    EXPECT_EQ(sheet.error(), file.string() +
+                                 " needs more than 4 KiB to read (more cells or longer texts than "
+                                 "a sheet of 999 devices holds); it was not read")
+        << what;
+    EXPECT_EQ(sheet.rowCount(), 0);
+  }
+  // The shared text once is well within it.
+  XlsxReader once(XlsxLimits{1000, 16, 4096});
+  ASSERT_TRUE(once.Open(workbook("once.xlsx", "<row><c t=\"s\"><v>0</v></c></row>",
+                                 "<si><t>" + std::string(500, 's') + "</t></si>")))
+      << once.error();
+  EXPECT_EQ(once.cell(0, 0), std::string(500, 's'));
+  // Neither entities nor a document type declaration are taken.
+  XlsxReader dtd;
+  EXPECT_FALSE(
+      dtd.Open(workbook("dtd.xlsx", "<row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row>", "")));
+  const auto declared = dir / "declared.xlsx";
+  {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    WriteZip(declared,
+             {{"xl/workbook.xml", "<workbook xmlns:r=\"" + rel +
+                                      "\"><sheets><sheet r:id=\"rId1\"/></sheets></workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                   "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+              {"xl/worksheets/sheet1.xml",
+               "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+               "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row>"
+               "</sheetData></worksheet>"}});
+  }
+  EXPECT_FALSE(dtd.Open(declared));
+  EXPECT_NE(dtd.error().find("document type declaration"), std::string::npos) << dtd.error();
+}
+
+// The sheet fuzz target's amplification seed: one 100 KB shared string
+// referred to by three million cells, 277 KB on the disk. A reader that
+// copied the string into each cell would ask for 300 GB; this one refuses
+// the sheet, naming it, and its memory grows by less than the bound allows.
+TEST(XlsxReader, TheAmplificationSheetIsRefusedWithinTheMemoryBound) {
+  const auto file = SourcePath("fuzz/corpus/xlsx_sheet/amplification.xlsx");
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe[0]);
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    XlsxReader sheet;
+    const bool opened = sheet.Open(file);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::string report = std::to_string(opened) + "\n" +
+                               std::to_string(after.ru_maxrss - before.ru_maxrss) + "\n" +
+                               sheet.error();
+    [[maybe_unused]] const auto n = ::write(pipe[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::istringstream lines(report);
+  std::string opened, grewKiB, error;
+  std::getline(lines, opened);
+  std::getline(lines, grewKiB);
+  std::getline(lines, error);
+  EXPECT_EQ(opened, "0");
+  EXPECT_EQ(error, file +
+                       " needs more than 8 MiB to read (more cells or longer texts than a sheet "
+                       "of 8192 devices holds); it was not read");
+  // The file, the kept cells up to the bound, and the reader's buffers (a
+  // sanitizer keeps shadow memory and freed blocks of its own).
+  const long bound = static_cast<long>((XlsxReader::kMaxFileBytes + XlsxLimits{}.keptBytes) / 1024);
+  if (!kUnderSanitizer) {
+    EXPECT_LT(std::stol(grewKiB), bound + 8 * 1024) << "KiB grown";
   }
 }
 

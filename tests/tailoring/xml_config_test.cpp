@@ -1,6 +1,7 @@
 #include "tailoring/xml_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -382,24 +383,50 @@ TEST_F(DeviceXmlTest, WithoutASheetTheDeviceGetsACopy) {
             ReadBytes(Fixture("config_dual.xml")));
 }
 
-TEST_F(DeviceXmlTest, TheCopyOfAReadOnlyFileCanBeRewrittenLater) {
-  // Operators sharing ModifyXml/ rewrite each other's copies: a copy must not
-  // take the mode of a chosen file that nobody may write.
+TEST_F(DeviceXmlTest, TheCopyIsItsOwnersAloneWhateverTheChosenFilesMode) {
+  // It holds the device's secrets, and a read-only chosen file must not make
+  // it one that cannot be written again.
   const auto chosen = dir_.Write("chosen.xml", ReadBytes(Fixture("config_dual.xml")));
-  std::filesystem::permissions(chosen, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(chosen, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
   source_.chosen = chosen;
   ASSERT_TRUE(Write(dir_ / "ModifyXml", DeviceFieldRecord{}));
   const auto copy = dir_ / "ModifyXml" / "C83A35A1B2C3.xml";
-  EXPECT_NE(std::filesystem::status(copy).permissions() & std::filesystem::perms::owner_write,
-            std::filesystem::perms::none);
+  EXPECT_EQ(std::filesystem::status(copy).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadBytes(copy), ReadBytes(chosen));
+}
+
+// Another user's link at the device's file name (a folder the operators once
+// shared): neither the copy nor the rewrite goes through it, and the note
+// says why; a FIFO chosen as the configuration is refused at once.
+TEST_F(DeviceXmlTest, APlantedLinkIsNeitherFollowedNorReplacedAndAFifoNeverBlocks) {
+  const auto victim = dir_.Write("home/.bashrc", "the victim's own\n");
+  const auto copy = dir_ / "ModifyXml" / "C83A35A1B2C3.xml";
+  std::filesystem::create_symlink(victim, copy);
+  for (const bool tailored : {false, true}) {
+    source_.tailored = tailored;
+    EXPECT_FALSE(Write(dir_ / "ModifyXml")) << tailored;
+    EXPECT_NE(note_.find(copy.string() + " is a symbolic link"), std::string::npos) << note_;
+    EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(copy));
+  }
+  std::filesystem::remove(copy);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.xml").c_str(), 0666), 0);
+  source_.chosen = dir_ / "fifo.xml";
+  EXPECT_FALSE(Write(dir_ / "ModifyXml"));
+  EXPECT_NE(note_.find("a FIFO"), std::string::npos) << note_;
+  DeviceFieldRecord fields;
+  EXPECT_FALSE(ReadXmlTemplate(dir_ / "fifo.xml", fields));
 }
 
 TEST_F(DeviceXmlTest, AFileThatCannotBeMadeGivesANote) {
   source_.tailored = true;
   EXPECT_FALSE(Write(dir_ / "missing"));
   EXPECT_EQ(written_, dir_ / "missing" / "C83A35A1B2C3.xml");
-  EXPECT_EQ(note_, "Modify New Xml file fail!");
+  EXPECT_TRUE(note_.starts_with("Modify New Xml file fail!\n")) << note_;
+  EXPECT_NE(note_.find((dir_ / "missing").string()), std::string::npos) << note_;
 
   source_.tailored = false;
   EXPECT_FALSE(Write(dir_ / "missing"));

@@ -1,8 +1,10 @@
 #include "workflow/customization.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "fake_operator_port.h"
 #include "records/diag_log.h"
@@ -64,7 +66,7 @@ class CustomizationTest : public ::testing::Test {
     }
     control_ = std::make_unique<testing::FakeLinkControl>(link_, *store_);
     services_.delivery = DeliveryServices{store_.get(), control_.get(), [this] { ++started_; }};
-    services_.executableDirectory = dir_.path();
+    services_.places = Places::Bundle(dir_.path());
     SetTargetList(state_, {kA, kB});
   }
 
@@ -118,21 +120,49 @@ TEST_F(CustomizationTest, AReorderedSheetStillGivesEachDeviceItsOwnRow) {
   ASSERT_TRUE(outcome.started) << port_.LastText();
   EXPECT_EQ(outcome.jobs, 2);
   EXPECT_EQ(started_, 1);
-  const std::string a = DeviceFile(kA, ".xml");
-  const std::string b = DeviceFile(kB, ".xml");
+  // What each device received is its own file.
+  std::map<MacAddress, std::string> received;
+  for (const auto& f : link_.Sent())
+    received[f.destination()].append(f.payload().begin(), f.payload().end());
+  const std::string a = received[*ParseMacText(kA)];
+  const std::string b = received[*ParseMacText(kB)];
   EXPECT_NE(a.find("<Value Name=\"pppUser\" Value=\"alice\"/>"), std::string::npos) << a;
   EXPECT_NE(a.find("<Value Name=\"SUSER_PASSWORD\" Value=\"admin-alice\"/>"), std::string::npos);
   EXPECT_EQ(a.find("bob"), std::string::npos);
   EXPECT_NE(b.find("<Value Name=\"pppUser\" Value=\"bob\"/>"), std::string::npos) << b;
   EXPECT_EQ(b.find("alice"), std::string::npos);
-  // What each device received is its own file, byte for byte.
-  std::map<MacAddress, std::string> received;
-  for (const auto& f : link_.Sent())
-    received[f.destination()].append(f.payload().begin(), f.payload().end());
-  EXPECT_EQ(received[*ParseMacText(kA)], a);
-  EXPECT_EQ(received[*ParseMacText(kB)], b);
   EXPECT_EQ(Device(kA).paraStatus, TRANSMIT_FINISH);
   EXPECT_EQ(Device(kC).paraStatus, WAIT_OPERATE);  // not a target
+}
+
+// A device's own copy holds its secrets: it goes as soon as its job has it
+// open (the job sends it all the same), unless the setting keeps copies.
+TEST_F(CustomizationTest, PerDeviceCopiesGoOnceTheirJobsHaveThemUnlessKept) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "removed");
+    services_.keepDeviceCopies = keep;
+    link_.ClearSent();
+    EditWithSheet({Row(kA, "alice"), Row(kB, "bob")});
+    ASSERT_TRUE(ApplyAndWait().started) << port_.LastText();
+    std::map<MacAddress, std::string> received;
+    for (const auto& f : link_.Sent())
+      received[f.destination()].append(f.payload().begin(), f.payload().end());
+    for (const auto& [mac, user] : {std::pair{kA, "alice"}, std::pair{kB, "bob"}}) {
+      const std::string sent = received[*ParseMacText(mac)];
+      EXPECT_NE(sent.find(std::string("pass-") + user), std::string::npos) << sent;
+      const auto copy = dir_ / "ModifyXml" / (DeviceFileStem(mac) + ".xml");
+      EXPECT_EQ(std::filesystem::exists(copy), keep) << copy;
+      if (keep) {
+        EXPECT_EQ(ReadBytes(copy), sent);
+      }
+    }
+  }
+  // A copy is its owner's alone, in a folder only they may enter.
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "ModifyXml" / "C83A3500000A.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir_ / "ModifyXml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(CustomizationTest, AFailingThirdRowDeliversNothingAndOpensTheSheetAgain) {
@@ -173,11 +203,16 @@ TEST_F(CustomizationTest, ACellWithAControlCharacterStopsTheApplyWithItsFieldsMe
 
 TEST_F(CustomizationTest, ATargetWithoutARowOrWithTwoStopsBeforeAnythingIsSent) {
   EditWithSheet({Row(kA, "alice"), Row(kC, "carol")});
+  port_.edited.clear();
   EXPECT_FALSE(ApplyAndWait().started);
   EXPECT_EQ(port_.LastText(), "The MAC:" + kB + " has no row in the excel file.");
+  // The sheet opens again, as after a broken rule, for the operator to mend.
+  EXPECT_EQ(port_.edited, std::vector<std::filesystem::path>{state_.sheetPath});
   EditWithSheet({Row(kA, "alice"), Row(kB, "bob"), Row(kA, "again")});
+  port_.edited.clear();
   EXPECT_FALSE(ApplyAndWait().started);
   EXPECT_EQ(port_.LastText(), "The MAC:" + kA + " has more than one row in the excel file.");
+  EXPECT_EQ(port_.edited, std::vector<std::filesystem::path>{state_.sheetPath});
   EXPECT_TRUE(link_.Sent().empty());
 }
 
@@ -185,7 +220,10 @@ TEST_F(CustomizationTest, AnUnreadableSheetStopsTheApply) {
   EditWithSheet({Row(kA, "alice"), Row(kB, "bob")});
   dir_.Write(state_.sheetPath.lexically_relative(dir_.path()).string(), "not a workbook");
   EXPECT_FALSE(ApplyAndWait().started);
-  EXPECT_EQ(port_.LastText(), "Obtaining excel format information is incorrect!");
+  // The reason names the sheet.
+  EXPECT_EQ(port_.LastText(), "Obtaining excel format information is incorrect!\n" +
+                                  state_.sheetPath.string() +
+                                  ": not an .xlsx workbook (no zip archive)");
 }
 
 TEST_F(CustomizationTest, ModeFollowsTheFileLinesAndAsksItsOwnQuestion) {
@@ -226,6 +264,7 @@ TEST_F(CustomizationTest, ModeFollowsTheFileLinesAndAsksItsOwnQuestion) {
 }
 
 TEST_F(CustomizationTest, WithoutASheetEveryDeviceGetsAnUnchangedCopyNamedByItsMac) {
+  services_.keepDeviceCopies = true;
   SetLogo(state_, dir_.Write("logo.png", std::string(3000, 'L')));
   SetConfiguration(state_, dir_.Write("plain.xml", kXml));
   ASSERT_EQ(state_.configLine, "      plain.xml");
@@ -262,9 +301,9 @@ TEST_F(CustomizationTest, APathTooLongForTheJobFailsItsDevicesInsteadOfLeavingTh
   std::vector<std::string> lines;
   SetDiagnosticSink([&](const std::string& line) { lines.push_back(line); });
 
-  // The per-device files are made beside a deep executable.
+  // The per-device files are made in a deep folder of the operator's.
   SetConfiguration(state_, dir_.Write("plain.xml", kXml));
-  services_.executableDirectory = deep;
+  services_.places = Places::Bundle(deep);
   ApplyOutcome outcome = ApplyAndWait();
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(outcome.jobs, 0);
@@ -272,7 +311,8 @@ TEST_F(CustomizationTest, APathTooLongForTheJobFailsItsDevicesInsteadOfLeavingTh
     EXPECT_EQ(Device(mac).paraStatus, TRANSMIT_FAIL) << mac;
     EXPECT_EQ(Device(mac).logoStatus, WAIT_OPERATE) << mac;
   }
-  EXPECT_EQ(ReadBytes(deep / "ModifyXml" / "C83A3500000A.xml"), kXml);
+  // A copy whose job could not start goes all the same.
+  EXPECT_FALSE(std::filesystem::exists(deep / "ModifyXml" / "C83A3500000A.xml"));
 
   // A logo from a deep folder fails both kinds of the job that would carry it.
   state_ = CustomizationState{};
@@ -280,7 +320,7 @@ TEST_F(CustomizationTest, APathTooLongForTheJobFailsItsDevicesInsteadOfLeavingTh
   std::ofstream(deep / "logo.png", std::ios::binary) << std::string(3000, 'L');
   SetLogo(state_, deep / "logo.png");
   SetConfiguration(state_, dir_.Write("plain.xml", kXml));
-  services_.executableDirectory = dir_.path();
+  services_.places = Places::Bundle(dir_.path());
   outcome = ApplyAndWait();
   SetDiagnosticSink({});
   EXPECT_TRUE(outcome.started);
@@ -353,6 +393,7 @@ TEST_F(CustomizationTest, TheExtensionDecidesForEditAndApplyAlike) {
       "\"WLAN_SSID_ATTR_CFG_TAB\":[{}]}";
   SetConfiguration(state_, dir_.Write("a.xml.json", json));
   EXPECT_EQ(ConfigurationKind(state_), ".json");
+  services_.keepDeviceCopies = true;
   ASSERT_TRUE(ApplyAndWait().started);
   EXPECT_EQ(DeviceFile(kA, ".json"), json);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ModifyXml" / "C83A3500000A.xml"));
@@ -405,7 +446,12 @@ TEST_F(CustomizationTest, DeletingTheConfigurationForgetsTheSheet) {
   EXPECT_TRUE(state_.sheetPath.empty());
   SetConfiguration(state_, dir_.Write("other.xml", kXml));
   ASSERT_TRUE(ApplyAndWait().started);
-  EXPECT_EQ(DeviceFile(kA, ".xml"), kXml);
+  std::string received;
+  for (const auto& f : link_.Sent()) {
+    if (DeviceMacText(f.destination()) == kA)
+      received.append(f.payload().begin(), f.payload().end());
+  }
+  EXPECT_EQ(received, kXml);
 }
 
 DeviceFieldRecord RowFor(const std::string& mac, const std::string& login) {

@@ -100,6 +100,14 @@ TEST(ResultsCsv, AFileIsReplacedWholeOrLeftAsItWas) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
     ++entries;
   EXPECT_EQ(entries, 1u);
+
+  // A link at the export's name is not written through (nor replaced).
+  TempDir other;
+  const auto victim = other.Write("victim.txt", "the victim's own\n");
+  std::filesystem::create_symlink(victim, other / "results.csv");
+  EXPECT_FALSE(ExportResultsCsv({row}, other / "results.csv", &error));
+  EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
 }
 
 TEST(ResultsCsv, TheStoreIsExportedAsItHoldsTheTargets) {

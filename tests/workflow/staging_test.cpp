@@ -70,7 +70,7 @@ class Bench {
 
   // A run over this station; its events go to Events().
   std::unique_ptr<StagingRun> Run(StagingOptions options) {
-    options.copies = dir_.path();
+    options.places = Places::Bundle(dir_.path());
     DeliveryServices services{&store_, &control_, {}};
     services.history = &history_;
     services.who = CurrentHistoryContext("brevant-cli", "0.1.0");
@@ -258,6 +258,7 @@ TEST(Staging, PoolRowsGoToOneDeviceEachAcrossARestart) {
                             {kHeader, Row(kA, "alice"), Row("", "pool-one"), Row("", "pool-two")});
   StagingOptions options = Configuration(config);
   options.sheet = sheet;
+  options.keepCopies = true;  // to read what B was given
   {
     Bench bench(dir / "history.db");
     auto run = bench.Run(options);
@@ -272,6 +273,7 @@ TEST(Staging, PoolRowsGoToOneDeviceEachAcrossARestart) {
     EXPECT_NE(copy.find("Value=\"pool-one\""), std::string::npos) << copy;
     // The run ends here (a crash would do as well): the bindings are in the history.
   }
+  options.keepCopies = false;
   Bench bench(dir / "history.db");
   auto run = bench.Run(options);
   ASSERT_TRUE(run->Prepare());
@@ -280,6 +282,8 @@ TEST(Staging, PoolRowsGoToOneDeviceEachAcrossARestart) {
   // B failed and comes back: it keeps its row.
   bench.Period(*run, {kC, kD, kB});
   EXPECT_EQ(bench.Last(Kind::Started, kC)->sheetRow, 4);
+  // Its copy, with its secrets, went once its job had it open.
+  EXPECT_FALSE(std::filesystem::exists(bench.Last(Kind::Started, kC)->config));
   ASSERT_NE(bench.Last(Kind::Skipped, kD), nullptr);
   EXPECT_NE(bench.Last(Kind::Skipped, kD)->reason.find("no row is left in the pool"),
             std::string::npos);

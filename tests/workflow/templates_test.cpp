@@ -1,8 +1,15 @@
 #include "workflow/antitheft_templates.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "fake_operator_port.h"
+#include "support/own_file_system.h"
 #include "support/temp_dir.h"
 
 namespace brevant {
@@ -46,8 +53,15 @@ TEST_F(TemplatesTest, SaveRefusesEmptyAndExistingNamesAndUnreadableFiles) {
   const auto missing = dir_ / "nowhere" / "Config.ini";
   EXPECT_FALSE(SaveTemplate(missing, "y", {}, port_));
   ASSERT_EQ(port_.notes.size(), 1u);
-  EXPECT_EQ(port_.notes[0].text, "Cannot open file: " + missing.string());
+  EXPECT_EQ(port_.notes[0].text, "The template file could not be written: " + missing.string() +
+                                     "\n" + missing.parent_path().string() +
+                                     ": the folder does not exist");
   EXPECT_FALSE(std::filesystem::exists(missing));
+  port_.notes.clear();
+  std::filesystem::remove(file_);
+  EXPECT_FALSE(SaveTemplate(file_, "y", {}, port_));
+  EXPECT_EQ(port_.LastText(), "Cannot open file: " + file_.string() + " does not exist");
+  EXPECT_FALSE(std::filesystem::exists(file_));
 
   // A duplicate section empties the document: nothing is saved over the file.
   const std::string broken = "[a]\nk=1\n[a]\n";
@@ -110,7 +124,8 @@ TEST_F(TemplatesTest, UnreadableFileOpensAnEmptyListWithItsReason) {
   TemplateList list(dir_ / "missing.ini", port_);
   EXPECT_TRUE(list.Names().empty());
   ASSERT_EQ(port_.notes.size(), 1u);
-  EXPECT_EQ(port_.notes[0].text, "Cannot open file: " + (dir_ / "missing.ini").string());
+  EXPECT_EQ(port_.notes[0].text,
+            "Cannot open file: " + (dir_ / "missing.ini").string() + " does not exist");
 }
 
 TEST_F(TemplatesTest, DeleteLooksTheTemplateUpByItsTrimmedName) {
@@ -135,8 +150,102 @@ TEST_F(TemplatesTest, DeleteReportsAFileThatCannotBeWritten) {
   std::filesystem::create_directory(file_);
   EXPECT_FALSE(list.Delete("x"));
   ASSERT_EQ(port_.notes.size(), 1u);
-  EXPECT_EQ(port_.notes[0].text, "The template file could not be written: " + file_.string());
+  EXPECT_EQ(port_.notes[0].text, "The template file could not be written: " + file_.string() +
+                                     "\nCannot open file: " + file_.string() +
+                                     " is a folder, not a file");
   EXPECT_EQ(list.Names(), (std::vector<std::string>{"y"}));
+}
+
+// A dialog's list may be old: a delete works on the file as it is now, so a
+// template another operator saved since stays.
+TEST_F(TemplatesTest, DeleteKeepsWhatAnotherOperatorSavedSinceTheListWasRead) {
+  dir_.Write("IniTemplate/Config.ini", "[x]\nSwitchOn=1\n");
+  TemplateList list(file_, port_);
+  ASSERT_TRUE(SaveTemplate(file_, "theirs", {true, "ac", "", ""}, port_));
+  EXPECT_TRUE(list.Delete("x"));
+  EXPECT_EQ(TemplateList(file_, port_).Names(), std::vector<std::string>{"theirs"});
+  EXPECT_TRUE(port_.notes.empty());
+}
+
+// Another member's link or FIFO where Config.ini belongs (in a folder the
+// operators share): nothing is written through the link or waits on the
+// FIFO, and the note says why.
+TEST_F(TemplatesTest, APlantedLinkOrFifoAtTheFileIsRefusedWithANote) {
+  const auto victim = dir_.Write("home/.bashrc", "the victim's own\n");
+  const std::pair<const char*, std::function<void()>> planted[] = {
+      {"a link", [&] { std::filesystem::create_symlink(victim, file_); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0666), 0); }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(file_);
+    plant();
+    port_.notes.clear();
+    EXPECT_FALSE(SaveTemplate(file_, "site", {true, "ac", "", ""}, port_));
+    EXPECT_TRUE(TemplateList(file_, port_).Names().empty());
+    ASSERT_EQ(port_.notes.size(), 2u);
+    for (const auto& note : port_.notes)
+      EXPECT_NE(note.text.find(file_.string() + " is a"), std::string::npos) << note.text;
+    EXPECT_EQ(ReadBytes(victim), "the victim's own\n");
+  }
+}
+
+// A full disk while saving: the templates that were there stay, and the note
+// says the template could not be saved. The disk is a small tmpfs of the
+// test's own.
+TEST(TemplateSaves, AFullDiskKeepsThePreviousTemplates) {
+  testing::TinyFileSystem disk;
+  if (const std::string why = disk.Mount(); !why.empty())
+    GTEST_SKIP() << why;
+  std::filesystem::create_directory(disk.Path() / "IniTemplate");
+  const auto file = disk.Path() / "IniTemplate/Config.ini";
+  FakeOperatorPort port;
+  std::ofstream(file) << "";
+  for (const char* name : {"site A", "site B"})
+    ASSERT_TRUE(SaveTemplate(file, name, {true, std::string(3000, 'a'), "1.1.1.1", ""}, port));
+  const std::string before = ReadBytes(file);
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_FALSE(SaveTemplate(file, "site C", {true, std::string(3000, 'c'), "", ""}, port));
+  ASSERT_EQ(port.notes.size(), 1u);
+  EXPECT_EQ(port.notes[0].text.rfind("The template file could not be written: " + file.string(), 0),
+            0u)
+      << port.notes[0].text;
+  EXPECT_NE(port.notes[0].text.find("No space left on device"), std::string::npos);
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(TemplateList(file, port).Names(), (std::vector<std::string>{"site A", "site B"}));
+  // Nothing half-written is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path() / "IniTemplate"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// Two operators (the window of one, brevant-cli of another: two processes)
+// saving at the same moment both keep every template they saved.
+TEST(TemplateSaves, TwoConcurrentSaversBothKeepTheirTemplates) {
+  TempDir dir;
+  const auto file = dir.Write("IniTemplate/Config.ini", "");
+  constexpr int kEach = 25;
+  std::vector<pid_t> savers;
+  for (const char* who : {"window", "cli"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FakeOperatorPort port;
+      int saved = 0;
+      for (int i = 0; i < kEach; ++i)
+        saved += SaveTemplate(file, std::string(who) + "-" + std::to_string(i),
+                              {true, "ac", "", ""}, port);
+      ::_exit(saved == kEach ? 0 : 1);
+    }
+    savers.push_back(pid);
+  }
+  for (const pid_t pid : savers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was refused";
+  }
+  FakeOperatorPort port;
+  EXPECT_EQ(TemplateList(file, port).Names().size(), 2u * kEach);
 }
 
 }  // namespace

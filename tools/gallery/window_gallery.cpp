@@ -182,7 +182,7 @@ int Run(const std::filesystem::path& data) {
   SetConfiguration(state, data / "samples" / "gateway.xml");
   CustomizationServices customization;
   customization.delivery = PageDeliveryServices(services, window, PageId::Customization);
-  customization.executableDirectory = work;
+  customization.places = Places::Bundle(work);
   YesPort yes;
   ApplyCustomization(state, yes, customization);
   Settle(600);
