@@ -191,35 +191,40 @@ bool OrderSheetRowsByTarget(CustomizationState& state, OperatorPort& port) {
   return true;
 }
 
-ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
-                                const CustomizationServices& services) {
-  ApplyOutcome outcome;
+bool ConfirmCustomization(CustomizationState& state, OperatorPort& port,
+                          const CustomizationServices& services) {
   const bool logo = !state.logoLine.empty();
   const bool config = !state.configLine.empty();
   if (!logo && !config) {
     Tell(port, "Please select a logo image or a configuration file!");
-    return outcome;
+    return false;
   }
   state.deliveryMode = logo && config ? KIND_LOGO_AND_CONFIG : config ? KIND_CONFIG : KIND_LOGO;
   // Any other file would go out as whatever a previous apply left behind.
-  const std::string kind = config ? ConfigurationKind(state) : std::string();
-  if (config && kind.empty()) {
+  if (config && ConfigurationKind(state).empty()) {
     Tell(port, "Modify file is not .xml or .json file!");
-    return outcome;
+    return false;
   }
   // Without the store (it could not be opened) or a listening link nothing
   // can be marked or sent: said before the operator is asked anything.
   if (const std::string why = CheckDeliveryLink(services.delivery); !why.empty()) {
     Tell(port, why);
-    return outcome;
+    return false;
   }
   const char* question = state.deliveryMode == KIND_LOGO_AND_CONFIG
                              ? "Are you sure you want to submit logo and configration?"
                          : state.deliveryMode == KIND_CONFIG
                              ? "Are you sure you want to submit configration?"
                              : "Are you sure you want to submit logo?";
-  if (!Ask(port, question))
+  return Ask(port, question);
+}
+
+ApplyOutcome ApplyCustomization(CustomizationState& state, OperatorPort& port,
+                                const CustomizationServices& services) {
+  ApplyOutcome outcome;
+  if (!ConfirmCustomization(state, port, services))
     return outcome;
+  const std::string kind = state.configLine.empty() ? std::string() : ConfigurationKind(state);
 
   const bool tailored = state.deliveryMode != KIND_LOGO && !state.sheetPath.empty();
   if (tailored) {

@@ -73,6 +73,13 @@ bool ValidateSheetRows(const std::vector<DeviceFieldRecord>& rows, OperatorPort&
 // naming the first target without a row, or with two.
 bool OrderSheetRowsByTarget(CustomizationState& state, OperatorPort& port);
 
+// What Apply checks and asks before anything else, also when it starts
+// staging: a file chosen (the delivery mode follows the lines), a
+// configuration that is .xml or .json, the store and the link ready, then the
+// operator's confirmation. False, with a note, when it goes no further.
+bool ConfirmCustomization(CustomizationState& state, OperatorPort& port,
+                          const CustomizationServices& services);
+
 // "Apply": the delivery mode and its confirmation, the sheet read, matched to
 // the targets and checked (the sheet opens again when a target has no row or
 // two, or a row breaks a rule), then the
