@@ -6,6 +6,7 @@
 #include "controls/placement.h"
 #include "controls/skin_font.h"
 #include "controls/skin_image.h"
+#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "screens/delivery_pages.h"
 #include "screens/load_template_dlg.h"
@@ -13,6 +14,7 @@
 #include "screens/save_template_dlg.h"
 #include "screens/skin_colors.h"
 #include "screens/skin_files.h"
+#include "workflow/page_staging.h"
 
 namespace brevant {
 
@@ -81,8 +83,13 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
       secondaryNote_(new CTStaticGdiplus(QStringLiteral("(optional)"), this)),
       bottomLine_(new CColorLine(kSeparator, this)),
       cancel_(new CTButtonPicture(QStringLiteral("Cancel"), this)),
-      apply_(new CTButtonPicture(QStringLiteral("Apply"), this)) {
+      apply_(new CTButtonPicture(QStringLiteral("Apply"), this)),
+      keepBox_(nullptr),
+      keepCaption_(nullptr) {
   setObjectName(QStringLiteral("antiTheftPage"));
+  const KeepDeliveringBox keep = MakeKeepDeliveringBox(this, services_.directory);
+  keepBox_ = keep.box;
+  keepCaption_ = keep.caption;
   TranslateWindow(this);
   setAccessibleName(title_->text());
   // The labels end where their fields begin: a trailing blank would push
@@ -122,6 +129,12 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent, const ScreenSe
       {bottomLine_, "antiTheftBottomSeparator", {}, {0, 370, 420, 1}},
       {cancel_, "cancelButton", cancel_->text(), {252, 386, 71, 27}},
       {apply_, "applyButton", apply_->text(), {332, 386, 67, 27}},
+      // In the free room left of Cancel; it moves with the buttons.
+      {keepBox_,
+       "keepDeliveringBox",
+       TranslateText("Keep delivering to devices as they are plugged in"),
+       {16, 387, 24, 24}},
+      {keepCaption_, "keepDeliveringCaption", {}, {44, 381, 200, 34}},
   };
   PlaceControls(places);
   for (const Placement& place : places)
@@ -273,10 +286,22 @@ QRect CAntiTheftProtectionDlg::FullGeometry(const QWidget* control) const {
 }
 
 void CAntiTheftProtectionDlg::Apply() {
+  // Reached with no device ticked (an empty list), only staging has devices to go to.
+  if (!keepBox_->isChecked() && targets_.empty()) {
+    port_.Note(Translate("Note"), Translate("Please select the devices!"), false);
+    return;
+  }
   const AntiTheftDecision decision = DecideAntiTheft(Fields(), port_);
   if (!decision.proceed) {
     if (decision.focus)
       Edit(*decision.focus)->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (keepBox_->isChecked()) {
+    host_.StartStaging(PageId::AntiTheft,
+                       AntiTheftStaging(decision.command, services_.FilePlaces(),
+                                        services_.settings.keepDeviceCopies),
+                       port_);
     return;
   }
   StartAntiTheft(decision.command, targets_, port_,
@@ -332,6 +357,9 @@ void CAntiTheftProtectionDlg::RunSwitchLayout() {
     riseTo(bottomLine_, kSeparatorRise);
     riseTo(cancel_, kButtonRise);
     riseTo(apply_, kButtonRise);
+    const QPoint rise = apply_->pos() - full_[apply_].topLeft();
+    for (QWidget* control : {static_cast<QWidget*>(keepBox_), static_cast<QWidget*>(keepCaption_)})
+      control->move(full_[control].topLeft() + rise);
     resize(kWidth, kCollapsedHeight);
   }
   SetCornerRadius(CornerRadius());

@@ -116,6 +116,8 @@ class CAntiTheftProtectionDlg : public CTDialog, public DeliveryPage {
   CColorLine* bottomLine_;
   CTButtonPicture* cancel_;
   CTButtonPicture* apply_;
+  CTButtonPicture* keepBox_;
+  CTStaticGdiplus* keepCaption_;
 
   // The rows the switch shows and hides.
   std::vector<QWidget*> switchRows_;

@@ -177,6 +177,15 @@ void CApplicationDlg::DeliveryStarted(PageId page) {
   deviceList_->StartWatching(page);
 }
 
+bool CApplicationDlg::StartStaging(PageId page, const StagingOptions& options, OperatorPort& port) {
+  if (page != PageId::Customization && page != PageId::AntiTheft)
+    return false;
+  if (!deviceList_->StartStaging(options, port))
+    return false;
+  ShowPage(PageId::DeviceList);
+  return true;
+}
+
 void CApplicationDlg::MakeTray() {
   // The menu is made whether or not a tray shows it, so it is retitled the same way.
   trayMenu_ = new QMenu(this);

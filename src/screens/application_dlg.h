@@ -42,6 +42,7 @@ class CApplicationDlg : public CTDialog, public PageHost {
   // PageHost.
   void ShowPage(PageId page) override;
   void DeliveryStarted(PageId page) override;
+  bool StartStaging(PageId page, const StagingOptions& options, OperatorPort& port) override;
 
   PageId CurrentPage() const { return current_; }
   QWidget* Page(PageId page) const;

@@ -8,6 +8,7 @@
 #include "controls/skin_image.h"
 #include "controls/skin_look.h"
 #include "controls/text_layout.h"
+#include "i18n/language.h"
 #include "i18n/qt/retitle.h"
 #include "screens/avatar_crop_dlg.h"
 #include "screens/delayed_tooltip.h"
@@ -16,6 +17,7 @@
 #include "screens/skin_colors.h"
 #include "screens/skin_files.h"
 #include "tailoring/picture_size.h"
+#include "workflow/page_staging.h"
 
 namespace brevant {
 
@@ -72,6 +74,8 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
       bottomLine_(new CColorLine(kSeparator, this)),
       cancel_(new CTButtonPicture(QStringLiteral("Cancel"), this)),
       apply_(new CTButtonPicture(QStringLiteral("Apply"), this)),
+      keepBox_(nullptr),
+      keepCaption_(nullptr),
       logoMenu_(new QMenu(this)),
       configMenu_(new QMenu(this)) {
   setObjectName(QStringLiteral("customizationPage"));
@@ -81,6 +85,9 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
   SetBackgroundFill(true);
   SetBackgroundColor(QColor(255, 255, 255));
   SetCornerRadius(4);
+  const KeepDeliveringBox keep = MakeKeepDeliveringBox(this, services_.directory);
+  keepBox_ = keep.box;
+  keepCaption_ = keep.caption;
 
   // Above both file lines, below the logo line, below the configuration
   // line: an empty file line gives its room to what is below it (LayOut).
@@ -106,6 +113,12 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent, const ScreenSe
       {bottomLine_, "customizationBottomSeparator", {}, {0, 268, 420, 1}},
       {cancel_, "customizationCancel", QStringLiteral("Cancel"), {252, 284, 71, 27}},
       {apply_, "customizationApply", QStringLiteral("Apply"), {332, 284, 67, 27}},
+      // In the free room left of Cancel.
+      {keepBox_,
+       "keepDeliveringBox",
+       QStringLiteral("Keep delivering to devices as they are plugged in"),
+       {16, 285, 24, 24}},
+      {keepCaption_, "keepDeliveringCaption", {}, {44, 279, 200, 34}},
   };
   int below = 0;
   for (std::span<const Placement> table :
@@ -289,6 +302,17 @@ void CDeviceCustomizationDlg::RemoveConfiguration() {
 }
 
 void CDeviceCustomizationDlg::Apply() {
+  lastApply_ = {};
+  if (keepBox_->isChecked()) {
+    if (const auto options = CustomizationStaging(state_, port_, Services()))
+      lastApply_.started = host_.StartStaging(PageId::Customization, *options, port_);
+    return;
+  }
+  // Reached with no device ticked (an empty list), only staging has devices to go to.
+  if (state_.targetList.empty()) {
+    port_.Note(Translate("Note"), Translate("Please select the devices!"), false);
+    return;
+  }
   lastApply_ = brevant::ApplyCustomization(state_, port_, Services());
 }
 

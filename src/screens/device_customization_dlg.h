@@ -31,7 +31,9 @@ namespace brevant {
 // long), its tool tip the full path after 500 ms; a click edits, a right
 // click opens its menu (Edit, Delete). Cancel and the close button show the
 // device list and keep every choice. Texts are retitled when the page is
-// first shown.
+// first shown. With "Keep delivering to devices as they are plugged in"
+// ticked, Apply starts staging with the same choices (the sheet's rows with
+// no MAC are the pool) and needs no target.
 class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   Q_OBJECT
 
@@ -109,6 +111,8 @@ class CDeviceCustomizationDlg : public CTDialog, public DeliveryPage {
   CColorLine* bottomLine_;
   CTButtonPicture* cancel_;
   CTButtonPicture* apply_;
+  CTButtonPicture* keepBox_;
+  CTStaticGdiplus* keepCaption_;
   QMenu* logoMenu_;
   QMenu* configMenu_;
   std::vector<Placed> placed_;

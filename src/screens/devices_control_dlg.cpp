@@ -29,6 +29,7 @@
 #include "screens/note_dlg.h"
 #include "screens/skin_colors.h"
 #include "screens/skin_files.h"
+#include "screens/window_operator_port.h"
 #include "workflow/delivery_results.h"
 
 namespace brevant {
@@ -48,6 +49,27 @@ ScanActions ActionsFor(const ScreenServices& services) {
 }
 
 }  // namespace
+
+// A staging run's notes: through the page that started it while it
+// prepares (the operator is looking at it), through the device list once it
+// runs.
+class CDevicesControlDlg::StagingPort : public OperatorPort {
+ public:
+  StagingPort(OperatorPort& page, QWidget* list) : page_(page), list_(list) {}
+  void Running() { running_ = true; }
+  bool Note(const std::string& title, const std::string& text, bool withCancel) override {
+    return Current().Note(title, text, withCancel);
+  }
+  SheetEdit EditSheet(const std::filesystem::path& sheet) override {
+    return Current().EditSheet(sheet);
+  }
+
+ private:
+  OperatorPort& Current() { return running_ ? static_cast<OperatorPort&>(list_) : page_; }
+  OperatorPort& page_;
+  WindowOperatorPort list_;
+  bool running_ = false;
+};
 
 CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& services,
                                        PageHost& host)
@@ -71,6 +93,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
       exportAction_(resultsMenu_->addAction(QStringLiteral("Export results\u2026"))),
       tickFailedAction_(resultsMenu_->addAction(QStringLiteral("Tick failed devices"))),
       numbers_(new CTStaticGdiplus(this)),
+      stopStaging_(new CTButtonPicture(QStringLiteral("Stop staging"), this)),
       scan_(ActionsFor(services)) {
   setObjectName(QStringLiteral("deviceList"));
   setAccessibleName(QStringLiteral("Device list"));
@@ -91,6 +114,8 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
       {devicesText_, "devicesText", {}, {}},
       // In the free band between the page buttons and "Scan Devices"; named by its text.
       {numbers_, "numbersLine", {}, {338, 24, 352, 24}},
+      // While staging: in the counters' line, before the adapter's name.
+      {stopStaging_, "stopStagingButton", stopStaging_->text(), {449, 53, 104, 24}},
       {grid_, "deviceGrid", QStringLiteral("Devices"), {24, 84, 773, 392}},
   };
   PlaceControls(places);
@@ -104,13 +129,14 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   SetBackgroundFill(true);
   SetBackgroundColor(ToQColor(services_.settings.childBkColor));
 
-  for (auto* button : {customization_, antiTheft_, scanButton_}) {
+  for (auto* button : {customization_, antiTheft_, scanButton_, stopStaging_}) {
     button->SetPictures(SkinFile(services_.directory, "protection_btn_normal.png"),
                         SkinFile(services_.directory, "protection_btn_over.png"),
                         SkinFile(services_.directory, "protection_btn_down.png"),
                         SkinFile(services_.directory, "protection_btn_disable.png"));
     button->SetCaptionFont(kFace, 15, 400);
   }
+  stopStaging_->hide();
   change_->SetPicture(SkinFile(services_.directory, "change_btn_normal.png"));
   change_->SetCaptionFont(kFace, 13, 400);
   // One picture for every state: a paler caption says it is disabled.
@@ -192,6 +218,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   connect(antiTheft_, &QAbstractButton::clicked, this, [this] { HandToPage(PageId::AntiTheft); });
   connect(scanButton_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Rescan);
   connect(change_, &QAbstractButton::clicked, this, &CDevicesControlDlg::Change);
+  connect(stopStaging_, &QAbstractButton::clicked, this, &CDevicesControlDlg::StopStaging);
 
   scanTimer_.setInterval(kScanTickMs);
   progressTimer_.setInterval(kProgressTickMs);
@@ -201,6 +228,7 @@ CDevicesControlDlg::CDevicesControlDlg(QWidget* parent, const ScreenServices& se
   connect(&progressTimer_, &QTimer::timeout, this, &CDevicesControlDlg::ProgressTick);
   connect(&countersTimer_, &QTimer::timeout, this, &CDevicesControlDlg::CountersTick);
   connect(&watchTimer_, &QTimer::timeout, this, &CDevicesControlDlg::WatchTick);
+  connect(&stagingTimer_, &QTimer::timeout, this, &CDevicesControlDlg::StagingTick);
 }
 
 CDevicesControlDlg::~CDevicesControlDlg() {
@@ -258,6 +286,8 @@ CDevicesControlDlg::State CDevicesControlDlg::CurrentState() const {
       return State::Scanning;
     case DeviceListModel::State::Watching:
       return State::Watching;
+    case DeviceListModel::State::Staging:
+      return State::Staging;
     case DeviceListModel::State::Idle:
       break;
   }
@@ -284,6 +314,8 @@ int CDevicesControlDlg::RowOfMac(const std::string& mac) const {
 void CDevicesControlDlg::SetTimerIntervalsForTesting(int ms) {
   for (QTimer* timer : {&scanTimer_, &progressTimer_, &countersTimer_, &watchTimer_})
     timer->setInterval(ms);
+  stagingTickForTesting_ = ms;
+  stagingTimer_.setInterval(ms);
 }
 
 bool CDevicesControlDlg::WatchTimersActive() const {
@@ -351,6 +383,13 @@ void CDevicesControlDlg::ShowNumbers() {
                .arg(model_.DecidedTargets())
                .arg(model_.Targets().size());
   }
+  if (const auto counts = StagingCounts()) {
+    text = TranslateText(staging_->Stopping() ? "Stopping: %1 staged, %2 failed, %3 waiting"
+                                              : "Staging: %1 staged, %2 failed, %3 waiting")
+               .arg(counts->succeeded)
+               .arg(counts->failed)
+               .arg(counts->waiting);
+  }
   if (numbers_->text() != text) {
     numbers_->setText(text);
     numbers_->setAccessibleName(text);
@@ -403,7 +442,9 @@ void CDevicesControlDlg::PaintHeader() {
 
 void CDevicesControlDlg::HandToPage(PageId page) {
   targets_ = model_.TickedMacs();
-  if (targets_.empty()) {
+  // With no device listed the page opens all the same: staging from it
+  // delivers to devices as they are plugged in.
+  if (targets_.empty() && model_.RowCount() > 0) {
     CNoteDlg::ShowNote(this, TranslateText("Note"), TranslateText("Please select the devices!"));
     return;
   }
@@ -542,6 +583,110 @@ void CDevicesControlDlg::EndWatch() {
   SetControlsEnabled(true);
   ShowNumbers();
   // A device that reports after the watch still shows its result.
+  if (model_.BusyRows() > 0) {
+    following_ = true;
+    countersTimer_.start();
+  }
+}
+
+std::optional<StagingEvent> CDevicesControlDlg::StagingCounts() const {
+  if (!staging_)
+    return std::nullopt;
+  return staging_->Summary();
+}
+
+bool CDevicesControlDlg::StartStaging(const StagingOptions& options, OperatorPort& port) {
+  if (services_.store == nullptr || services_.link == nullptr ||
+      model_.CurrentState() != DeviceListModel::State::Idle)
+    return false;
+  // Rows a watch left busy are followed by the staging's own rounds.
+  following_ = false;
+  countersTimer_.stop();
+  DeliveryServices delivery;
+  delivery.store = services_.store;
+  delivery.link = services_.link;
+  delivery.history = services_.history;
+  delivery.who = services_.who;
+  stagingPort_ = std::make_unique<StagingPort>(port, this);
+  staging_ = std::make_unique<StagingRun>(options, delivery, *stagingPort_,
+                                          [this](const StagingEvent& e) { TakeStagingEvent(e); });
+  if (!staging_->Prepare()) {
+    staging_.reset();
+    stagingPort_.reset();
+    return false;
+  }
+  stagingPort_->Running();
+  model_.StartStaging();
+  HideBalloon();
+  PaintTicks();
+  SetControlsEnabled(false);
+  stopStaging_->setEnabled(true);
+  stopStaging_->show();
+  stopStaging_->raise();
+  ShowNumbers();
+  stagingTicks_ = 0;
+  const auto step = std::min<std::chrono::milliseconds>(options.period / 4,
+                                                        std::chrono::milliseconds(kStagingTickMs));
+  stagingTimer_.setInterval(stagingTickForTesting_ > 0 ? stagingTickForTesting_
+                                                       : static_cast<int>(step.count()));
+  stagingTimer_.start();
+  // The first broadcast at once.
+  StagingTick();
+  return true;
+}
+
+void CDevicesControlDlg::TakeStagingEvent(const StagingEvent& event) {
+  stagingEvents_ = true;
+  if (event.kind != StagingEvent::Kind::Seen || model_.RowOf(event.mac))
+    return;
+  // A new device: a row at the end; the rows above keep their places.
+  const std::size_t index = model_.Append(event.mac);
+  const int row = grid_->InsertRow();
+  if (row != static_cast<int>(index) + 1)
+    return;
+  grid_->SetItemImage(row, kCheckColumn, kImageClear);
+  grid_->SetItemText(row, kNumberColumn, QString::number(row));
+  grid_->SetItemText(row, kMacColumn, QString::fromStdString(event.mac));
+  grid_->SetItemImage(row, kStatusColumn, kImageNone);
+  grid_->Refresh();
+}
+
+void CDevicesControlDlg::StagingTick() {
+  // A note the run shows runs the event loop: no tick inside a tick.
+  if (!staging_ || inStagingTick_)
+    return;
+  inStagingTick_ = true;
+  const bool going = staging_->Tick(StagingRun::Clock::now());
+  inStagingTick_ = false;
+  // The rows follow the store when the run told something, and about once
+  // a second for the transfers' progress.
+  if (stagingEvents_ || ++stagingTicks_ % 10 == 0 || !going) {
+    stagingEvents_ = false;
+    FollowStore();
+  }
+  if (!going)
+    EndStaging();
+  else
+    ShowNumbers();
+}
+
+void CDevicesControlDlg::StopStaging() {
+  if (!staging_ || staging_->Stopping())
+    return;
+  staging_->Stop();
+  stopStaging_->setEnabled(false);
+  ShowNumbers();
+}
+
+void CDevicesControlDlg::EndStaging() {
+  stagingTimer_.stop();
+  staging_.reset();
+  stagingPort_.reset();
+  model_.EndStaging();
+  stopStaging_->hide();
+  SetControlsEnabled(true);
+  ShowNumbers();
+  // A device that reports after the run still shows its result.
   if (model_.BusyRows() > 0) {
     following_ = true;
     countersTimer_.start();

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "screens/page_host.h"
 #include "screens/screen_services.h"
 #include "workflow/device_list_model.h"
+#include "workflow/staging.h"
 
 class QMenu;
 class QAction;
@@ -39,6 +41,12 @@ class CTStaticGdiplus;
 // when the watch ends are followed every two seconds until the store decides
 // them, so the list always ends up showing what the store knows.
 //
+// While staging (started from a delivery page) the list owns the run and
+// ticks it: each device seen for the first time gets a row at the end, the
+// rows follow the store, the line counts staged, failed and waiting devices,
+// and "Stop staging" ends it once the deliveries under way are over; the page
+// stays locked until then.
+//
 // What is listed, ticked and watched lives in a DeviceListModel; the page
 // paints it. The handlers of its buttons, clicks and timers are public, so a
 // test can drive it step by step; the timers call the same functions.
@@ -58,13 +66,15 @@ class CDevicesControlDlg : public CTDialog {
     kImageBusy = 5,
     kImageNone = 6,
   };
-  enum class State { Idle, Scanning, Watching };
+  enum class State { Idle, Scanning, Watching, Staging };
 
   static constexpr int kScanTickMs = 1000;
   static constexpr int kProgressTickMs = 1000;
   static constexpr int kCountersTickMs = 2000;
   static constexpr int kWatchTickMs = 3000;
   static constexpr int kAdapterNameChars = 24;
+  // The most between two ticks of a staging run.
+  static constexpr int kStagingTickMs = 100;
 
   CDevicesControlDlg(QWidget* parent, const ScreenServices& services, PageHost& host);
   ~CDevicesControlDlg() override;
@@ -88,10 +98,16 @@ class CDevicesControlDlg : public CTDialog {
   // anything else is ignored): lock the page and watch those devices.
   void StartWatching(PageId page);
 
+  // Staging with these choices (a delivery page's Apply): the run prepares,
+  // its notes through port (the page's); then the page locks and the run is
+  // ticked. False when it could not start (or something else runs).
+  bool StartStaging(const StagingOptions& options, OperatorPort& port);
+
   // -- the handlers --
   void OnCellClicked(int row, int col);
   // "Device Customization" (PageId::Customization) or "Anti-Theft Protection"
-  // (PageId::AntiTheft): the ticked devices to that page, or a note that none is ticked.
+  // (PageId::AntiTheft): the ticked devices to that page, or a note that none
+  // is ticked; with no device listed at all, the page with no target (for staging).
   void HandToPage(PageId page);
   void Rescan();
   // "Change": back to the adapter page.
@@ -100,6 +116,11 @@ class CDevicesControlDlg : public CTDialog {
   void ProgressTick();  // every second while watching: each target's row
   void CountersTick();  // every two seconds while watching, or following busy rows
   void WatchTick();     // every three seconds while watching: the end?
+  // Every kStagingTickMs (at most) while staging: one step of the run, new
+  // devices' rows, the rows' results when something happened.
+  void StagingTick();
+  // "Stop staging": no new delivery; the ticks go on until those under way end.
+  void StopStaging();
   // The pointer is at this point of the grid: the balloon over a failure
   // icon, hidden anywhere else.
   void PointerAt(const QPoint& gridPoint);
@@ -135,6 +156,8 @@ class CDevicesControlDlg : public CTDialog {
   // Whether rows left busy by the last watch are still followed.
   bool Following() const { return following_; }
   static int StatusImage(DeviceResult result);
+  // The running staging's counts (its summary as of now); nothing when none runs.
+  std::optional<StagingEvent> StagingCounts() const;
   // For tests that drive the ticks themselves: every timer's interval.
   void SetTimerIntervalsForTesting(int ms);
 
@@ -159,6 +182,8 @@ class CDevicesControlDlg : public CTDialog {
   // Reads every row's codes once: the icons that changed, and the counters.
   void FollowStore();
   void EndWatch();
+  void TakeStagingEvent(const StagingEvent& event);
+  void EndStaging();
   void HideBalloon();
   // The MAC of every data row, in grid order.
   std::vector<std::string> RowMacs() const;
@@ -190,6 +215,7 @@ class CDevicesControlDlg : public CTDialog {
   QString exportFolder_;
 
   CTStaticGdiplus* numbers_;
+  CTButtonPicture* stopStaging_;
   DeviceListModel model_;
   int successes_ = 0;
   int failures_ = 0;
@@ -202,6 +228,15 @@ class CDevicesControlDlg : public CTDialog {
   QTimer progressTimer_;
   QTimer countersTimer_;
   QTimer watchTimer_;
+
+  class StagingPort;
+  std::unique_ptr<StagingPort> stagingPort_;
+  std::unique_ptr<StagingRun> staging_;
+  QTimer stagingTimer_;
+  int stagingTickForTesting_ = 0;
+  int stagingTicks_ = 0;
+  bool stagingEvents_ = false;  // the run told something since the rows last followed the store
+  bool inStagingTick_ = false;
 
   std::string balloonMac_;
 };

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "workflow/staging.h"
+
 namespace brevant {
 
 // The main window's four pages, by their dialog ids.
@@ -24,6 +26,14 @@ class PageHost {
   // to the target list the device list handed it: the device list locks its
   // buttons and watches those devices.
   virtual void DeliveryStarted(PageId page) = 0;
+  // A delivery page's Apply with "Keep delivering to devices as they are
+  // plugged in" ticked: staging with these choices, its notes through port
+  // while it prepares. True when it runs (the device list shows it); a host
+  // without a device list stages nothing.
+  virtual bool StartStaging(PageId /*page*/, const StagingOptions& /*options*/,
+                            OperatorPort& /*port*/) {
+    return false;
+  }
 };
 
 // A delivery page (customization or anti-theft) as the device list sees it.

@@ -62,6 +62,16 @@ std::optional<std::size_t> DeviceListModel::RowOf(std::string_view mac) const {
   return found->second;
 }
 
+std::size_t DeviceListModel::Append(const std::string& mac) {
+  if (const auto index = RowOf(mac))
+    return *index;
+  Row row;
+  row.mac = mac;
+  rowOf_.emplace(mac, rows_.size());
+  rows_.push_back(std::move(row));
+  return rows_.size() - 1;
+}
+
 std::size_t DeviceListModel::BusyRows() const {
   std::size_t busy = 0;
   for (const Row& row : rows_)
@@ -127,7 +137,7 @@ void DeviceListModel::EndScan() {
 }
 
 bool DeviceListModel::StartWatch(std::vector<std::string> targets) {
-  if (state_ == State::Scanning)
+  if (state_ == State::Scanning || state_ == State::Staging)
     return false;
   targets_ = std::move(targets);
   // The targets start afresh, as the store has them now.
@@ -160,6 +170,19 @@ void DeviceListModel::EndWatch() {
   state_ = State::Idle;
   targets_.clear();
   quiet_ = 0;
+}
+
+bool DeviceListModel::StartStaging() {
+  if (state_ != State::Idle)
+    return false;
+  state_ = State::Staging;
+  ClearTicks();
+  return true;
+}
+
+void DeviceListModel::EndStaging() {
+  if (state_ == State::Staging)
+    state_ = State::Idle;
 }
 
 std::size_t DeviceListModel::DecidedTargets() const {

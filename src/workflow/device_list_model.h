@@ -16,11 +16,11 @@ namespace brevant {
 // The device list as the page keeps it, apart from any widget: the rows read
 // from the store in list order with their codes and verdicts, one tick per
 // row, the header's three states, the target list, and what the page is
-// doing (idle, scanning, watching a delivery). The page paints it; the model
-// decides.
+// doing (idle, scanning, watching a delivery, staging). The page paints it;
+// the model decides.
 class DeviceListModel {
  public:
-  enum class State { Idle, Scanning, Watching };
+  enum class State { Idle, Scanning, Watching, Staging };
   // The header's check box.
   enum Header : int { kNoneTicked = 0, kAllTicked = 1, kSomeTicked = 2 };
 
@@ -43,6 +43,9 @@ class DeviceListModel {
   std::size_t RowCount() const { return rows_.size(); }
   const Row& At(std::size_t index) const { return rows_[index]; }
   std::optional<std::size_t> RowOf(std::string_view mac) const;
+  // A device not listed yet gets a row at the end, with no codes; the rows
+  // before it keep their places. Its index either way.
+  std::size_t Append(const std::string& mac);
   // Rows whose verdict is still open (a delivery is under way for them).
   std::size_t BusyRows() const;
 
@@ -73,6 +76,10 @@ class DeviceListModel {
   bool AdvanceWatch(int seconds, int runningJobs);
   void EndWatch();
   const std::vector<std::string>& Targets() const { return targets_; }
+  // Staging: devices get their deliveries as they appear, with no targets
+  // and no ticks. False (nothing changes) unless idle.
+  bool StartStaging();
+  void EndStaging();
   // Targets whose verdict is success or failure.
   std::size_t DecidedTargets() const;
 

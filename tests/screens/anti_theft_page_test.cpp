@@ -91,7 +91,9 @@ TEST_F(AntiTheftPageTest, SwitchLayoutCollapsesMovesAndRestores) {
 TEST_F(AntiTheftPageTest, EveryTextFitsItsBox) {
   Open({kA});
   for (CTStaticGdiplus* label : page_->findChildren<CTStaticGdiplus*>()) {
-    const std::size_t lines = label->objectName() == QStringLiteral("lockCodeExplanation") ? 4 : 1;
+    const std::size_t lines = label->objectName() == QStringLiteral("lockCodeExplanation")     ? 4
+                              : label->objectName() == QStringLiteral("keepDeliveringCaption") ? 2
+                                                                                               : 1;
     EXPECT_EQ(label->Lines().size(), lines)
         << label->objectName().toStdString() << " needs " << label->sizeHint().width() << " x "
         << label->sizeHint().height() << ", has " << label->width() << " x " << label->height();

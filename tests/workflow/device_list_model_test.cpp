@@ -164,5 +164,31 @@ TEST(DeviceListModel, ScanningAndWatchingExcludeEachOther) {
   EXPECT_TRUE(model.Targets().empty());
 }
 
+TEST(DeviceListModel, StagingExcludesScanAndWatchAndAppendsNewDevicesKeepingTheRows) {
+  DeviceListModel model = Loaded({Record(kB, OPERATE_SUCCESS), Record(kC, OPERATE_FAIL)});
+  model.Toggle(1);
+  ASSERT_TRUE(model.StartStaging());
+  EXPECT_EQ(model.TickedCount(), 0u);
+  EXPECT_FALSE(model.StartStaging());
+  EXPECT_FALSE(model.StartScan());
+  EXPECT_FALSE(model.StartWatch({kB}));
+  EXPECT_EQ(model.CurrentState(), DeviceListModel::State::Staging);
+
+  // kA sorts first but comes last; a listed device keeps its row and result.
+  EXPECT_EQ(model.Append(kA), 2u);
+  EXPECT_EQ(model.Append(kC), 1u);
+  EXPECT_EQ(model.Append(kA), 2u);
+  ASSERT_EQ(model.RowCount(), 3u);
+  EXPECT_EQ(model.At(0).verdict, RESULT_SUCCESS);
+  EXPECT_EQ(model.At(1).verdict, RESULT_FAILED);
+  EXPECT_EQ(model.At(2).verdict, RESULT_IDLE);
+  EXPECT_EQ(model.Update({Record(kA, OPERATING)}), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(model.At(2).verdict, RESULT_BUSY);
+
+  model.EndStaging();
+  EXPECT_EQ(model.CurrentState(), DeviceListModel::State::Idle);
+  EXPECT_TRUE(model.StartScan());
+}
+
 }  // namespace
 }  // namespace brevant
