@@ -607,6 +607,9 @@ bool CDevicesControlDlg::StartStaging(const StagingOptions& options, OperatorPor
   delivery.link = services_.link;
   delivery.history = services_.history;
   delivery.who = services_.who;
+  // Answers from before the run (a scan, a watch) may be from devices
+  // unplugged since: the run sees only who answers its own broadcasts.
+  services_.link->TakeSeen();
   stagingPort_ = std::make_unique<StagingPort>(port, this);
   staging_ = std::make_unique<StagingRun>(options, delivery, *stagingPort_,
                                           [this](const StagingEvent& e) { TakeStagingEvent(e); });

@@ -31,6 +31,7 @@ using State = CDevicesControlDlg::State;
 
 const std::string kA = "02:62:00:00:00:0A";
 const std::string kB = "02:62:00:00:00:0B";
+const std::string kY = "02:62:00:00:00:0E";
 const std::string kZ = "02:62:00:00:00:0F";
 
 class StagingWindowTest : public ::testing::Test {
@@ -111,9 +112,9 @@ TEST_F(StagingWindowTest, ApplyWithTheBoxTickedStagesDevicesAsTheyAppearOnceEach
   EXPECT_EQ(GridMac(1).toStdString(), kA);
   EXPECT_EQ(GridMac(2).toStdString(), kB);
   for (int row : {1, 2})
-    EXPECT_EQ(Child<CGridCtrl>(&list(), "deviceGrid")
-                  ->ItemImage(row, CDevicesControlDlg::kStatusColumn),
-              CDevicesControlDlg::kImageSuccess)
+    EXPECT_EQ(
+        Child<CGridCtrl>(&list(), "deviceGrid")->ItemImage(row, CDevicesControlDlg::kStatusColumn),
+        CDevicesControlDlg::kImageSuccess)
         << row;
   EXPECT_EQ(Numbers(), QStringLiteral("Staging: 2 staged, 0 failed, 0 waiting"));
   EXPECT_EQ(list().SuccessCount(), 2);
@@ -133,11 +134,14 @@ TEST_F(StagingWindowTest, ApplyWithTheBoxTickedStagesDevicesAsTheyAppearOnceEach
   EXPECT_EQ(f_.Notes().Notes().size(), 1u);
 }
 
-TEST_F(StagingWindowTest, AListedRowKeepsItsPlaceAndTheAntiTheftCommandGoesToEveryDevice) {
-  // Z is listed (and ticked to reach the page); A, sorted before it, comes later.
-  f_.Devices({"mac=" + kZ + ",lock=4321", "mac=" + kA + ",lock=4321,appear=1500"});
-  ASSERT_TRUE(f_.ScanToDeviceList(1));
-  f_.TickRows({1});
+TEST_F(StagingWindowTest, ListedRowsKeepTheirPlacesAndOnlyDevicesThatAnswerTheRunGetTheCommand) {
+  // Y and Z are listed (Z ticked to reach the page); Y is unplugged before
+  // staging starts; A, sorted before both, comes later.
+  f_.Devices({"mac=" + kZ + ",lock=4321", "mac=" + kY + ",lock=4321,leave=600",
+              "mac=" + kA + ",lock=4321,appear=2000"});
+  ASSERT_TRUE(f_.ScanToDeviceList(2));
+  QTest::qWait(1000);
+  f_.TickRows({2});
   list().HandToPage(PageId::AntiTheft);
   auto& page = *f_.Window().findChild<CAntiTheftProtectionDlg*>();
   page.ToggleSwitch();  // protection off: the lock code alone
@@ -149,10 +153,12 @@ TEST_F(StagingWindowTest, AListedRowKeepsItsPlaceAndTheAntiTheftCommandGoesToEve
 
   ASSERT_TRUE(TickUntil([&] { return list().StagingCounts()->succeeded == 2; }))
       << Numbers().toStdString();
-  ASSERT_EQ(list().RowCount(), 2);
-  EXPECT_EQ(GridMac(1).toStdString(), kZ);
-  EXPECT_EQ(GridMac(2).toStdString(), kA);
+  ASSERT_EQ(list().RowCount(), 3);
+  EXPECT_EQ(GridMac(1).toStdString(), kY);
+  EXPECT_EQ(GridMac(2).toStdString(), kZ);
+  EXPECT_EQ(GridMac(3).toStdString(), kA);
   EXPECT_EQ(Delivered("antitheft"), (std::map<std::string, int>{{kA, 1}, {kZ, 1}}));
+  EXPECT_EQ(list().StagingCounts()->failed, 0);
   list().StopStaging();
   ASSERT_TRUE(TickUntil([&] { return list().CurrentState() == State::Idle; }));
 }
@@ -176,9 +182,12 @@ TEST_F(StagingWindowTest, ABadPoolRowRefusesTheStartWithItsMessage) {
                                              "ploamPassword",
                                              "loginPassword"};
     const auto row = [](const std::string& mac, const std::string& vid) {
-      return std::vector<std::string>{mac, "1_TR069_R_VID_46", "46", "2_INTERNET_R_VID_41",
-                                      vid, "user", "secret",           "",
-                                      "",  "",     "admin"};
+      return std::vector<std::string>{mac,      "1_TR069_R_VID_46",
+                                      "46",     "2_INTERNET_R_VID_41",
+                                      vid,      "user",
+                                      "secret", "",
+                                      "",       "",
+                                      "admin"};
     };
     testing::WriteInlineSheet(sheet, {header, row(kA, "41"), row("", "5000")});
     return OperatorPort::SheetEdit::Edited;

@@ -1,7 +1,8 @@
 // brevant-window-gallery: the main window as an operator sees it, in a real X
 // window, with the simulator's devices on an in-memory segment: the adapter
 // page, the scan, the device list, a delivery with one failure, the advice
-// balloon, the results menu with its export and the about box. Writes what the screen shows to PNG
+// balloon, the results menu with its export, staging from the customization page (the box ticked,
+// devices plugged in one by one, stopping) and the about box. Writes what the screen shows to PNG
 // files. scripts/screenshot runs it under Xvfb, once per language.
 //
 //   brevant-window-gallery --data DIR --out DIR
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include "controls/grid_ctrl.h"
+#include "controls/skin_label.h"
 #include "device_plan.h"
 #include "gallery_common.h"
 #include "link/adapters.h"
@@ -33,6 +36,7 @@
 #include "records/status_store.h"
 #include "screens/application_dlg.h"
 #include "screens/delivery_pages.h"
+#include "screens/device_customization_dlg.h"
 #include "screens/devices_control_dlg.h"
 #include "screens/error_tip_wnd.h"
 #include "screens/modal_runner.h"
@@ -138,9 +142,9 @@ int Run(const std::filesystem::path& data) {
     else
       std::fprintf(stderr, "brevant-window-gallery: %s: %s\n", text, why.c_str());
   }
-  testing::SegmentDevices far(segment, std::move(plans));
-  if (!far.Running())
-    std::fprintf(stderr, "brevant-window-gallery: %s\n", far.OpenError().c_str());
+  auto far = std::make_unique<testing::SegmentDevices>(segment, std::move(plans));
+  if (!far->Running())
+    std::fprintf(stderr, "brevant-window-gallery: %s\n", far->OpenError().c_str());
 
   ScreenServices services;
   services.store = &store;
@@ -238,6 +242,62 @@ int Run(const std::filesystem::path& data) {
     });
     list.ExportResults();
   }
+  Park();
+
+  // Staging: the first devices are unplugged, the customization page's box
+  // ticked, then new devices plugged in one by one: three staged, one
+  // failed, one still waiting for its report.
+  far.reset();
+  std::vector<devsim::DevicePlan> bench;
+  for (const char* text :
+       {"mac=02:62:00:1A:2C:01,appear=300", "mac=02:62:00:1A:2C:02,appear=700",
+        "mac=02:62:00:1A:2C:03,appear=1100", "mac=02:62:00:1A:2C:04,appear=1500,report=fail",
+        "mac=02:62:00:1A:2C:05,appear=1900,result-delay=120000"}) {
+    std::string why;
+    if (auto plan = devsim::ParseDevicePlan(text, &why))
+      bench.push_back(*plan);
+    else
+      std::fprintf(stderr, "brevant-window-gallery: %s: %s\n", text, why.c_str());
+  }
+  list.OnCellClicked(1, CDevicesControlDlg::kCheckColumn);
+  list.HandToPage(PageId::Customization);
+  auto* page = window.findChild<CDeviceCustomizationDlg*>();
+  {
+    ModalAnswerer files;
+    files.Queue([&data](QDialog& dialog) {
+      if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QString::fromStdString((data / "samples" / "gateway.xml").string()));
+      dialog.accept();
+    });
+    page->ChooseConfiguration();
+  }
+  Control<CTButtonPicture>(page, "keepDeliveringBox")->click();
+  Park();
+  Settle(300);
+  Save(WindowShot(&window), "window_customization_keep_delivering.png");
+  testing::SegmentDevices plugged(segment, std::move(bench), {}, "dev1");
+  {
+    NoteAnswerer confirm;
+    page->Apply();
+  }
+  (void)QTest::qWaitFor(
+      [&] {
+        const auto counts = list.StagingCounts();
+        return counts && counts->succeeded == 3 && counts->failed == 1 && counts->waiting == 1;
+      },
+      20000);
+  Settle(1200);
+  Save(WindowShot(&window), "window_staging.png");
+  // The new devices' rows, at the end of the list.
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  Settle(300);
+  Save(WindowShot(&window), "window_staging_new_rows.png");
+  grid->verticalScrollBar()->setValue(0);
+  list.StopStaging();
+  Settle(300);
+  Save(WindowShot(&window), "window_staging_stopping.png");
+  (void)QTest::qWaitFor([&] { return list.CurrentState() == CDevicesControlDlg::State::Idle; },
+                        30000);
   Park();
 
   // The about box and the exit confirmation, over the window.
