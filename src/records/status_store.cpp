@@ -120,6 +120,14 @@ const char* StatusColumn(int kind) {
 
 }  // namespace
 
+namespace {
+struct Codes {
+  std::int32_t para = 0;
+  std::int32_t logo = 0;
+  std::int32_t antiTheft = 0;
+};
+}  // namespace
+
 struct CSqlManagement::Impl {
   Impl() : recordset(database) {}
 
@@ -161,6 +169,25 @@ struct CSqlManagement::Impl {
       return false;
     ScratchSettings();
     return true;
+  }
+
+  // The device's three codes; zeros for a device the store does not hold
+  // or cannot read.
+  Codes StoredCodes(std::string_view mac) {
+    Codes codes;
+    std::lock_guard lock(mutex);
+    const SqlParams params = {std::string(mac)};
+    if (database.IsOpen() &&
+        (recordset.Open(kSelectCodesByMac, params) ||
+         (ReopenAfterIoError() && recordset.Open(kSelectCodesByMac, params)))) {
+      if (recordset.RowCount() > 0 &&
+          !(recordset.ReadField("ap_para_status", codes.para) &&
+            recordset.ReadField("ap_logo_status", codes.logo) &&
+            recordset.ReadField("ap_antitheft_status", codes.antiTheft)))
+        codes = {};
+      recordset.Close();
+    }
+    return codes;
   }
 
   std::mutex mutex;
@@ -277,22 +304,8 @@ std::string CSqlManagement::AdviceFor(std::int32_t para, std::int32_t logo,
 }
 
 std::string CSqlManagement::GetAdvice(std::string_view mac) {
-  std::int32_t para = 0, logo = 0, antiTheft = 0;
-  {
-    std::lock_guard lock(impl_->mutex);
-    CADORecordset& rs = impl_->recordset;
-    const SqlParams params = {std::string(mac)};
-    if (impl_->database.IsOpen() &&
-        (rs.Open(kSelectCodesByMac, params) ||
-         (impl_->ReopenAfterIoError() && rs.Open(kSelectCodesByMac, params)))) {
-      if (rs.RowCount() > 0 &&
-          !(rs.ReadField("ap_para_status", para) && rs.ReadField("ap_logo_status", logo) &&
-            rs.ReadField("ap_antitheft_status", antiTheft)))
-        para = logo = antiTheft = 0;
-      rs.Close();
-    }
-  }
-  return AdviceFor(para, logo, antiTheft);
+  const Codes codes = impl_->StoredCodes(mac);
+  return AdviceFor(codes.para, codes.logo, codes.antiTheft);
 }
 
 bool CSqlManagement::ExecuteSql(const std::string& statement, const SqlParams& params) {
@@ -522,22 +535,8 @@ bool CSqlManagement::SetResult(std::string_view mac, int value) {
 }
 
 DeviceResult CSqlManagement::EvaluateDevice(std::string_view mac) {
-  std::int32_t para = 0, logo = 0, antiTheft = 0;
-  {
-    std::lock_guard lock(impl_->mutex);
-    CADORecordset& rs = impl_->recordset;
-    const SqlParams params = {std::string(mac)};
-    if (impl_->database.IsOpen() &&
-        (rs.Open(kSelectCodesByMac, params) ||
-         (impl_->ReopenAfterIoError() && rs.Open(kSelectCodesByMac, params)))) {
-      if (rs.RowCount() > 0 &&
-          !(rs.ReadField("ap_para_status", para) && rs.ReadField("ap_logo_status", logo) &&
-            rs.ReadField("ap_antitheft_status", antiTheft)))
-        para = logo = antiTheft = 0;
-      rs.Close();
-    }
-  }
-  return EvaluateCodes(para, logo, antiTheft);
+  const Codes codes = impl_->StoredCodes(mac);
+  return EvaluateCodes(codes.para, codes.logo, codes.antiTheft);
 }
 
 bool CSqlManagement::ResetStatuses() {

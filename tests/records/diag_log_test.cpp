@@ -71,7 +71,7 @@ TEST(DiagnosticFileFor, TheStateFolderOfTheOperator) {
             std::filesystem::path("/home/al/.state/brevant/diagnostics.log"));
   EXPECT_EQ(DiagnosticFileFor(nullptr, "/home/al"),
             std::filesystem::path("/home/al/.local/state/brevant/diagnostics.log"));
-  // The base directory specification ignores relative paths.
+  // The XDG rule: a relative XDG_STATE_HOME counts as none.
   EXPECT_EQ(DiagnosticFileFor("state", "/home/al"),
             std::filesystem::path("/home/al/.local/state/brevant/diagnostics.log"));
   EXPECT_EQ(DiagnosticFileFor("", ""), std::filesystem::path());
