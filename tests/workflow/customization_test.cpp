@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fake_operator_port.h"
+#include "ppp_template.h"
 #include "records/diag_log.h"
 #include "records/status_store.h"
 #include "sheet_files.h"
@@ -26,33 +27,9 @@ const std::string kA = "C8:3A:35:00:00:0A";
 const std::string kB = "C8:3A:35:00:00:0B";
 const std::string kC = "C8:3A:35:00:00:0C";
 
-// One PPP connection on VLAN 100, a LOID and an administrator password.
-const std::string kXml =
-    "<Config>\r\n"
-    "<Dir Name=\"ATM_VC_TBL\">\r\n"
-    "  <Value Name=\"WanName\" Value=\"INTERNET\"/>\r\n"
-    "  <Value Name=\"vid\" Value=\"100\"/>\r\n"
-    "  <Value Name=\"pppUser\" Value=\"template-user\"/>\r\n"
-    "  <Value Name=\"pppPasswd\" Value=\"template-pass\"/>\r\n"
-    "  <Value Name=\"ChannelMode\" Value=\"2\"/>\r\n"
-    "</Dir>\r\n"
-    "<Value Name=\"LOID_OLD\" Value=\"\"/>\r\n"
-    "<Value Name=\"SUSER_PASSWORD\" Value=\"admin1\"/>\r\n"
-    "</Config>\r\n";
-
-const std::vector<std::string> kHeader = {"mac(*This column cannot be modified*)",
-                                          "WanName1(*This column cannot be modified*)",
-                                          "vid1",
-                                          "pppUser1",
-                                          "pppPassword1",
-                                          "loid",
-                                          "loidPassword",
-                                          "ploamPassword",
-                                          "loginPassword"};
-
-std::vector<std::string> Row(const std::string& mac, const std::string& user) {
-  return {mac, "INTERNET", "100", user, "pass-" + user, "", "", "", "admin-" + user};
-}
+using testing::ppp::kHeader;
+using testing::ppp::kXml;
+using testing::ppp::Row;
 
 class CustomizationTest : public ::testing::Test {
  protected:
