@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,7 @@ std::string Fail(std::string* error, std::string why) {
 
 }  // namespace
 
-// Left uninitialised: a slot's pages are touched only once a frame fills it,
-// so a capture of a few frames costs a few pages.
+// Left uninitialised: nothing but the frames ever writes a slot.
 struct FrameCapture::Slot {
   timespec time;
   std::uint32_t captured;
@@ -81,9 +81,27 @@ class FrameCapture::Queue {
   }
   void Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
+  // Maps every slot's pages at once, so that a capture's first lap does not
+  // take its page faults on the threads that send and read frames.
+  void Populate() { Advise(MADV_POPULATE_WRITE); }
+  // Gives the pages back once the capture is closed: a kept capture costs no
+  // memory, and a late frame still lands in mapped memory.
+  void Release() { Advise(MADV_DONTNEED); }
+
   std::atomic<std::uint64_t> lost{0};
 
  private:
+  // The whole pages inside the slots only: a neighbour's memory is never touched.
+  void Advise(int advice) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(slots_.get());
+    const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (first + size_ * sizeof(Slot)) & ~(page - 1);
+    // An older kernel without MADV_POPULATE_WRITE takes the faults as before.
+    if (end > begin)
+      ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+  }
+
   std::size_t size_;
   std::unique_ptr<Slot[]> slots_;
   alignas(64) std::atomic<std::uint64_t> head_{0};
@@ -193,6 +211,8 @@ FrameCapture::FrameCapture(void* dumper, void* dead, CaptureSettings settings)
       sent_(std::make_unique<Queue>(kQueueFrames)),
       received_(std::make_unique<Queue>(kQueueFrames)) {
   bytes_ = kFileHeaderBytes;
+  sent_->Populate();
+  received_->Populate();
 }
 
 FrameCapture::~FrameCapture() {
@@ -331,6 +351,8 @@ CaptureTotals FrameCapture::Close() {
     }
     pcap_dump_close(Dumper(dumper_));
     pcap_close(static_cast<pcap_t*>(dead_));
+    sent_->Release();
+    received_->Release();
   }
   return Totals();
 }
