@@ -59,16 +59,6 @@ bool IsResultFrame(const LinkFrame& frame) {
   }
 }
 
-std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
-
 AcTransmitManage::AcTransmitManage(LinkRecords& records, std::shared_ptr<AdapterSource> adapters,
                                    std::shared_ptr<CaptureFactory> captures)
     : store_(records), adapters_(std::move(adapters)), captures_(std::move(captures)) {}

@@ -80,15 +80,6 @@ std::string_view HistoryKind(int category) {
 
 namespace {
 
-std::string Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 bool IsDeviceResult(std::int32_t code) {
   return code == OPERATE_SUCCESS || code == OPERATE_FAIL || code == LOCKCODE_MISMATCH;
 }
@@ -198,7 +189,7 @@ std::int64_t StationHistory::Begin(const HistoryEntry& entry, int category,
     Fail(std::string("the history cannot be written: ") + sqlite3_errmsg(db_));
     return 0;
   }
-  insert.Text(1, entry.started.empty() ? Now() : entry.started);
+  insert.Text(1, entry.started.empty() ? LocalTimeText() : entry.started);
   insert.Text(2, entry.station);
   insert.Text(3, entry.operatorName);
   insert.Text(4, entry.program);
@@ -244,7 +235,7 @@ void StationHistory::Record(int category, std::string_view mac, std::uint64_t ge
                             : "UPDATE deliveries SET status = ?, ended = ? WHERE id = ?"
                               " AND status NOT IN (2, 3, 7)");
   update.Integer(1, code);
-  update.Text(2, Now());
+  update.Text(2, LocalTimeText());
   update.Integer(3, row->second);
   if (update.Step() != SQLITE_DONE)
     Fail(std::string("the history cannot be written: ") + sqlite3_errmsg(db_));
@@ -327,7 +318,7 @@ bool StationHistory::Bind(std::string_view sheetSha256, std::string_view sheetNa
   insert.Text(2, sheetName);
   insert.Integer(3, row);
   insert.Text(4, AsciiUpper(mac));
-  insert.Text(5, Now());
+  insert.Text(5, LocalTimeText());
   if (insert.Step() != SQLITE_DONE) {
     Fail(std::string("the history cannot be written: ") + sqlite3_errmsg(db_));
     return false;

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace brevant {
@@ -239,6 +241,16 @@ std::string CutUtf8(std::string_view text, std::size_t maxBytes) {
   while (cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut])))
     --cut;
   return std::string(text.substr(0, cut));
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
 }
 
 }  // namespace brevant

@@ -47,4 +47,8 @@ std::string CutToUtf16Units(std::string_view text, std::size_t maxUnits);
 // The text cut to at most maxBytes without splitting a UTF-8 character.
 std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
+// The local time now as "YYYY-MM-DD HH:MM:SS", as logs, the store and the
+// history write it.
+std::string LocalTimeText();
+
 }  // namespace brevant

@@ -17,15 +17,6 @@ namespace brevant {
 
 namespace {
 
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 bool Failure(std::string* error, std::string message) {
   if (error != nullptr)
     *error = std::move(message);
@@ -43,7 +34,7 @@ std::vector<DeviceResultRow> ReadDeviceResults(CSqlManagement& store,
   for (const ap_info_stu& row : stored)
     byMac.emplace(AsciiLower(row.mac), &row);
 
-  const std::string time = LocalTimeNow();
+  const std::string time = LocalTimeText();
   std::vector<DeviceResultRow> rows;
   rows.reserve(targets.size());
   for (const std::string& mac : targets) {

@@ -57,7 +57,7 @@ std::string ShownStatusIcon(CGridCtrl& grid, int row) {
 }
 
 // Local time as the results carry it.
-std::string LocalTimeText() {
+std::string LocalTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -549,9 +549,9 @@ TEST_F(DeviceListTest, ExportWritesEveryRowsResultsInGridOrder) {
   ModalAnswerer modal;
   // Typed without its suffix: the dialog adds ".csv".
   AnswerSaveDialog(modal, PathText(f_.Folder() / "results"));
-  const std::string before = LocalTimeText();
+  const std::string before = LocalTimeNow();
   ASSERT_TRUE(list().ExportResults());
-  const std::string after = LocalTimeText();
+  const std::string after = LocalTimeNow();
   EXPECT_EQ(modal.Dialogs(), (std::vector<QString>{QStringLiteral("exportResultsDialog")}));
   EXPECT_TRUE(f_.Notes().Notes().empty());
 
