@@ -176,22 +176,9 @@ Received WhatDevsimReceived(TestBed& bed, const std::filesystem::path& folder,
 
 // The records chain the link reports to, with each device's first discovery
 // answer stamped (on the receive thread, as the answer is handled).
-class FirstAnswers : public brevant::LinkRecords {
+class FirstAnswers : public brevant::ForwardingRecords {
  public:
-  explicit FirstAnswers(brevant::LinkRecords& inner) : inner_(inner) {}
-  bool InsertOrUpdateDevice(const brevant::DiscoveredDevice& device) override {
-    return inner_.InsertOrUpdateDevice(device);
-  }
-  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
-    inner_.AwaitDeviceResult(category, mac, generation);
-  }
-  bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
-                         std::uint64_t generation) override {
-    return inner_.SetTransferStatus(category, mac, code, generation);
-  }
-  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
-    return inner_.SetDeviceResult(category, mac, code);
-  }
+  using ForwardingRecords::ForwardingRecords;
   void DeviceSeen(std::string_view mac) override {
     const auto now = Clock::now();
     {
@@ -206,7 +193,6 @@ class FirstAnswers : public brevant::LinkRecords {
   }
 
  private:
-  brevant::LinkRecords& inner_;
   mutable std::mutex mutex_;
   std::map<std::string, Clock::time_point> first_;
 };

@@ -10,6 +10,7 @@
 #include "link/local_link.h"
 #include "link/result_log.h"
 #include "link/transmit_manage.h"
+#include "records/link_records.h"
 #include "records/station_history.h"
 #include "records/status_store.h"
 
@@ -17,8 +18,6 @@ namespace brevant {
 
 class AdapterSource;
 class CaptureFactory;
-class LinkRecords;
-
 // The link side of the core, assembled the same way by every program, fixture
 // and benchmark: the day's result logs, the link manager reporting to the
 // records, its result handler (a log line, then the result), and LocalLink
@@ -26,27 +25,13 @@ class LinkRecords;
 // handler cleared, the link manager's threads, the log.
 // Passes everything on to the records and keeps the devices that answered
 // since they were last taken (bounded by the device limit).
-class SeenDevices : public LinkRecords {
+class SeenDevices : public ForwardingRecords {
  public:
-  explicit SeenDevices(LinkRecords& inner) : inner_(inner) {}
-  bool InsertOrUpdateDevice(const DiscoveredDevice& device) override {
-    return inner_.InsertOrUpdateDevice(device);
-  }
-  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
-    inner_.AwaitDeviceResult(category, mac, generation);
-  }
-  bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
-                         std::uint64_t generation) override {
-    return inner_.SetTransferStatus(category, mac, code, generation);
-  }
-  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
-    return inner_.SetDeviceResult(category, mac, code);
-  }
+  using ForwardingRecords::ForwardingRecords;
   void DeviceSeen(std::string_view mac) override;
   std::vector<std::string> Take();
 
  private:
-  LinkRecords& inner_;
   std::mutex mutex_;
   std::vector<std::string> order_;
   std::unordered_set<std::string> seen_;

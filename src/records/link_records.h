@@ -34,4 +34,28 @@ class LinkRecords {
   virtual void DeviceSeen(std::string_view /*mac*/) {}
 };
 
+// Records that pass every report on to others: a base for those that add
+// something to some of them.
+class ForwardingRecords : public LinkRecords {
+ public:
+  explicit ForwardingRecords(LinkRecords& inner) : inner_(inner) {}
+  bool InsertOrUpdateDevice(const DiscoveredDevice& device) override {
+    return inner_.InsertOrUpdateDevice(device);
+  }
+  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
+    inner_.AwaitDeviceResult(category, mac, generation);
+  }
+  bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
+                         std::uint64_t generation = 0) override {
+    return inner_.SetTransferStatus(category, mac, code, generation);
+  }
+  bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override {
+    return inner_.SetDeviceResult(category, mac, code);
+  }
+  void DeviceSeen(std::string_view mac) override { inner_.DeviceSeen(mac); }
+
+ protected:
+  LinkRecords& inner_;
+};
+
 }  // namespace brevant

@@ -137,22 +137,15 @@ class StationHistory {
 
 // The store's records, with each transfer status and device result also
 // written into the history's row of that delivery.
-class HistoryRecords : public LinkRecords {
+class HistoryRecords : public ForwardingRecords {
  public:
-  HistoryRecords(LinkRecords& inner, StationHistory& history) : inner_(inner), history_(history) {}
-  bool InsertOrUpdateDevice(const DiscoveredDevice& device) override {
-    return inner_.InsertOrUpdateDevice(device);
-  }
-  void AwaitDeviceResult(int category, std::string_view mac, std::uint64_t generation) override {
-    inner_.AwaitDeviceResult(category, mac, generation);
-  }
+  HistoryRecords(LinkRecords& inner, StationHistory& history)
+      : ForwardingRecords(inner), history_(history) {}
   bool SetTransferStatus(int category, std::string_view mac, std::int32_t code,
-                         std::uint64_t generation) override;
+                         std::uint64_t generation = 0) override;
   bool SetDeviceResult(int category, std::string_view mac, std::int32_t code) override;
-  void DeviceSeen(std::string_view mac) override { inner_.DeviceSeen(mac); }
 
  private:
-  LinkRecords& inner_;
   StationHistory& history_;
 };
 
